@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+
+namespace velmora {
+
+// Everything the engine would otherwise read from globals. Production values are fixed at
+// build time; tests build their own (their own resource folder, shorter time-outs, their own CA).
+struct Settings
+{
+    // Folder of the program's resource files (the folder of the executable).
+    QString resource_folder;
+
+    // Scheme and host of the art catalogue, such as https://host; the path /api.php is added.
+    QString api_base;
+
+    std::chrono::milliseconds hdl_timeout{20000};
+    std::chrono::milliseconds catalogue_timeout{10000};
+    std::chrono::milliseconds save_timeout{15000};
+
+    // PEM certificates trusted besides the system's; empty in production.
+    QList<QByteArray> extra_ca_certificates;
+
+    static Settings production(const QString& resource_folder);
+};
+
+// The resource folder joined with a relative path, in the platform's separators.
+QString resource_path(const Settings& settings, const QString& relativo);
+
+// Path of the hard-disk tool: hdl_tools/HDL.EXE in the resource folder.
+QString hdl_exe_path(const Settings& settings);
+
+} // namespace velmora

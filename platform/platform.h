@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// One mounted volume as the operating system lists it.
+struct MountedVolume
+{
+    QString device;
+    QString mountpoint;  // root path, such as E:\ or /media/usb
+    QString fstype;      // as the system names it (FAT32, exFAT, NTFS, ...)
+    QString opts;        // option words, such as "rw,removable" or "rw,fixed"
+
+    friend bool operator==(const MountedVolume&, const MountedVolume&) = default;
+};
+
+// The operating-system seam. The real implementations live in windows/ and posix/; tests give
+// their own. Every call returns; failures come back as values.
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    // True when the process has the rights to read a raw disk. A failed check is false.
+    virtual bool is_admin() const = 0;
+
+    // Runs one exact command line without a shell and without a window, discarding its output,
+    // and waits for it. Returns its exit status, or no value with `error` filled when it could
+    // not be started or waited for.
+    virtual std::optional<int> run_hidden(const QString& command_line, QString* error) = 0;
+
+    // Full path of the program's own executable file.
+    virtual QString executable_path() const = 0;
+
+    // The mounted volumes in the system's order, or no value with `error` filled when the
+    // enumeration fails as a whole.
+    virtual std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const = 0;
+
+    // The label of the volume whose root is given; empty when it has none or the call fails.
+    virtual QString volume_label(const QString& root_path) const = 0;
+
+    // Tells the desktop shell that a folder's contents changed. False with `error` filled when
+    // the notification could not be made at all.
+    virtual bool refresh_folder(const QString& folder, QString* error) = 0;
+
+    // Opens a URL in the default web browser.
+    virtual bool open_url(const QUrl& url) = 0;
+
+    // Ends the process at once with the given status, without any clean-up.
+    virtual void end_process(int status) = 0;
+};
+
+// The implementation for the system the program was built for.
+std::unique_ptr<Platform> make_native_platform();
+
+} // namespace velmora

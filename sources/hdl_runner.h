@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmora {
+
+// Outcome of one run of the hard-disk tool: exactly one of the two is present.
+struct ResultadoHdl
+{
+    std::optional<QString> salida;  // standard output of a run that ended with status 0
+    std::optional<QString> error;   // text for the user on any other outcome, possibly empty
+};
+
+// Runs HDL.EXE from the resource folder with the given arguments (no shell involved), waits
+// for it at most settings.hdl_timeout and kills it after that. Blocks; call it on a worker.
+ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos);
+
+// Decodes the tool's bytes as UTF-8, dropping every byte that is not part of a valid sequence,
+// and turns CR LF and lone CR into LF.
+QString decodificar_salida_hdl(QByteArrayView bytes);
+
+} // namespace velmora

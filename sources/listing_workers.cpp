@@ -1,0 +1,141 @@
+#include "sources/listing_workers.h"
+
+#include "core/game_code.h"
+#include "core/paths.h"
+#include "core/text_order.h"
+#include "sources/folder_entries.h"
+#include "sources/hdl_runner.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <exception>
+
+namespace velmora {
+
+namespace {
+
+QString texto_fallo_inesperado(const char* detalle)
+{
+    return QStringLiteral("Error inesperado al listar los juegos.\n\nDetalle: %1")
+        .arg(QString::fromLocal8Bit(detalle));
+}
+
+// Runs a listing body and guarantees its one final message, whatever goes wrong inside.
+template <typename Cuerpo>
+void con_mensaje_final(ColaListado& queue, Cuerpo cuerpo)
+{
+    try {
+        cuerpo();
+    } catch (const std::exception& e) {
+        queue.put(MensajeListado::error(texto_fallo_inesperado(e.what())));
+    } catch (...) {
+        queue.put(MensajeListado::error(texto_fallo_inesperado("excepción desconocida")));
+    }
+}
+
+} // namespace
+
+std::optional<Juego> leer_linea_hdl_toc(const QString& linea)
+{
+    static const QRegularExpression patron(
+        QStringLiteral(R"(^(DVD|CD)\s+\d+KB\s+\d+\s+.*\s+([A-Z]{4}_\d{3}\.\d{2})\s+(.+)$)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = patron.match(linea.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Juego{m.captured(3).trimmed(), formatear_codigo_juego(m.captured(2)), std::nullopt};
+}
+
+QString nombre_sin_extension(const QString& nombre_archivo)
+{
+    const qsizetype punto = nombre_archivo.lastIndexOf(QLatin1Char('.'));
+    if (punto <= 0)
+        return nombre_archivo;
+    for (qsizetype i = 0; i < punto; ++i) {
+        if (nombre_archivo.at(i) != QLatin1Char('.'))
+            return nombre_archivo.left(punto);
+    }
+    return nombre_archivo;  // only full stops before the extension: ".iso", "..zso"
+}
+
+void ordenar_por_nombre(ListaJuegos& juegos)
+{
+    QList<std::pair<QString, Juego>> con_clave;
+    con_clave.reserve(juegos.size());
+    for (Juego& j : juegos)
+        con_clave.append({clave_orden_nombre(j.nombre), std::move(j)});
+    std::stable_sort(con_clave.begin(), con_clave.end(), [](const auto& a, const auto& b) {
+        return comparar_puntos_de_codigo(a.first, b.first) < 0;
+    });
+    juegos.clear();
+    for (auto& par : con_clave)
+        juegos.append(std::move(par.second));
+}
+
+void trabajo_listar_juegos_hdl(const Settings& settings, const QString& dispositivo,
+                               ColaListado& queue)
+{
+    con_mensaje_final(queue, [&] {
+        const ResultadoHdl r =
+            run_hdl_command(settings, {QStringLiteral("hdl_toc"), dispositivo});
+        if (!r.salida) {
+            queue.put(MensajeListado::error(
+                QStringLiteral("No se pudo leer la lista de juegos del disco PS2.\n\nDetalle: %1")
+                    .arg(r.error.value_or(QString()))));
+            return;
+        }
+        ListaJuegos juegos;
+        for (const QString& linea : r.salida->split(QLatin1Char('\n'))) {
+            if (std::optional<Juego> juego = leer_linea_hdl_toc(linea))
+                juegos.append(std::move(*juego));
+        }
+        ordenar_por_nombre(juegos);
+        queue.put(MensajeListado::resultado(std::move(juegos)));
+    });
+}
+
+void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
+{
+    con_mensaje_final(queue, [&] {
+        const ListadoCarpeta listado = listar_nombres_carpeta(carpeta);
+        if (listado.estado == ListadoCarpeta::Estado::NoExiste) {
+            queue.put(MensajeListado::error(QStringLiteral("La carpeta '%1' no se encontró.")
+                                                .arg(ultimo_componente(carpeta))));
+            return;
+        }
+        if (listado.estado == ListadoCarpeta::Estado::Fallo) {
+            queue.put(MensajeListado::error(
+                QStringLiteral("No se pudo leer la carpeta '%1'.\n\nDetalle: %2")
+                    .arg(ultimo_componente(carpeta), listado.error)));
+            return;
+        }
+
+        QStringList imagenes;
+        for (const QString& nombre : listado.nombres) {
+            if (es_nombre_de_imagen(nombre))
+                imagenes.append(nombre);
+        }
+        std::sort(imagenes.begin(), imagenes.end(), [](const QString& a, const QString& b) {
+            return comparar_puntos_de_codigo(a, b) < 0;
+        });
+
+        const int total = int(imagenes.size());
+        ListaJuegos juegos;
+        juegos.reserve(total);
+        for (int i = 0; i < total; ++i) {
+            const QString& archivo = imagenes.at(i);
+            const QString nombre = nombre_sin_extension(archivo);
+            queue.put(MensajeListado::progreso(i + 1, total, nombre));
+            const QString ruta = unir_ruta(carpeta, archivo);
+            std::optional<QString> codigo = obtener_codigo_region_de_nombre(nombre);
+            if (!codigo)
+                codigo = obtener_codigo_region(ruta);
+            juegos.append(Juego{nombre, codigo.value_or(CODIGO_NO_ENCONTRADO), ruta});
+        }
+        ordenar_por_nombre(juegos);
+        queue.put(MensajeListado::resultado(std::move(juegos)));
+    });
+}
+
+} // namespace velmora

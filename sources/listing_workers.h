@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/juego.h"
+#include "core/message_queue.h"
+#include "core/settings.h"
+#include "sources/mensaje_listado.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+using ColaListado = MessageQueue<MensajeListado>;
+
+// Reads one line of `hdl_toc` output; a line that is not a game line gives no value.
+std::optional<Juego> leer_linea_hdl_toc(const QString& linea);
+
+// Name of a disc image without its extension: up to the last full stop, unless only full stops
+// stand before it (".iso" keeps its whole text).
+QString nombre_sin_extension(const QString& nombre_archivo);
+
+// Stable sort by the lower-cased name.
+void ordenar_por_nombre(ListaJuegos& juegos);
+
+// Lists the games of a PlayStation 2 hard disk (device id such as hdd1:) through HDL.EXE.
+void trabajo_listar_juegos_hdl(const Settings& settings, const QString& dispositivo,
+                               ColaListado& queue);
+
+// Lists the .iso and .zso images of a folder, finding each game's code in its name or image.
+void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue);
+
+} // namespace velmora

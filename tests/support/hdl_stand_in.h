@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace velmora::test {
+
+// A temporary resource folder whose hdl_tools/HDL.EXE is the stand-in tool. Answers are set
+// per first argument ("query", "hdl_toc") or for every call ("default").
+class HdlStandIn
+{
+public:
+    HdlStandIn();
+
+    bool valid() const { return m_ok; }
+    QString resourceFolder() const { return m_dir.path(); }
+    QString exePath() const;
+
+    // Settings whose resource folder is this one (the other values as in production, except
+    // a short catalogue host nobody listens on).
+    Settings settings() const;
+
+    void respond(const QString& firstArgument, int exitStatus, const QByteArray& out,
+                 const QByteArray& err = {}, int delayMs = 0);
+
+    // The argument lists of every run so far, oldest first.
+    QList<QStringList> calls() const;
+
+    void removeTool();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+} // namespace velmora::test

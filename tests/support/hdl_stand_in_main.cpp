@@ -1,0 +1,53 @@
+// Stand-in for HDL.EXE. It looks for a folder named after its first argument in
+// hdl_stand_in/ beside itself (falling back to hdl_stand_in/default/) and there reads:
+//   stdout, stderr   raw bytes to write to each stream
+//   exit             exit status (decimal; 0 when absent)
+//   delay_ms         milliseconds to wait before writing anything
+// Every run appends its arguments, one per line and an empty line after them, to
+// hdl_stand_in/calls.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+
+static QByteArray leer(const QString& ruta, bool* existe = nullptr)
+{
+    QFile f(ruta);
+    const bool ok = f.open(QIODevice::ReadOnly);
+    if (existe)
+        *existe = ok;
+    return ok ? f.readAll() : QByteArray();
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QDir base(QCoreApplication::applicationDirPath() + QStringLiteral("/hdl_stand_in"));
+
+    QFile registro(base.filePath(QStringLiteral("calls")));
+    if (registro.open(QIODevice::Append)) {
+        for (const QString& a : args)
+            registro.write(a.toUtf8() + '\n');
+        registro.write("\n");
+        registro.close();
+    }
+
+    QString carpeta = base.filePath(args.isEmpty() ? QStringLiteral("default") : args.first());
+    if (!QDir(carpeta).exists())
+        carpeta = base.filePath(QStringLiteral("default"));
+
+    const int retraso = leer(carpeta + QStringLiteral("/delay_ms")).trimmed().toInt();
+    if (retraso > 0)
+        QThread::msleep(retraso);
+
+    const QByteArray salida = leer(carpeta + QStringLiteral("/stdout"));
+    const QByteArray error = leer(carpeta + QStringLiteral("/stderr"));
+    std::fwrite(salida.constData(), 1, size_t(salida.size()), stdout);
+    std::fflush(stdout);
+    std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
+    std::fflush(stderr);
+    return leer(carpeta + QStringLiteral("/exit")).trimmed().toInt();
+}
