@@ -20,4 +20,5 @@ fi
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel
+cmake --build "$build_dir" --parallel --target benchmarks
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 "$@"
