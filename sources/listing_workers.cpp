@@ -15,26 +15,23 @@ namespace velmora {
 
 namespace {
 
-QString texto_fallo_inesperado(const char* detalle)
+QString texto_fallo_inesperado(const QString& detalle)
 {
-    return QStringLiteral("Error inesperado al listar los juegos.\n\nDetalle: %1")
-        .arg(QString::fromLocal8Bit(detalle));
+    return QStringLiteral("Error inesperado al listar los juegos.\n\nDetalle: %1").arg(detalle);
 }
 
-// Runs a listing body and guarantees its one final message, whatever goes wrong inside.
-template <typename Cuerpo>
-void con_mensaje_final(ColaListado& queue, Cuerpo cuerpo)
+} // namespace
+
+void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>& cuerpo)
 {
     try {
         cuerpo();
     } catch (const std::exception& e) {
-        queue.put(MensajeListado::error(texto_fallo_inesperado(e.what())));
+        queue.put(MensajeListado::error(texto_fallo_inesperado(QString::fromLocal8Bit(e.what()))));
     } catch (...) {
-        queue.put(MensajeListado::error(texto_fallo_inesperado("excepción desconocida")));
+        queue.put(MensajeListado::error(texto_fallo_inesperado(QStringLiteral("excepción desconocida"))));
     }
 }
-
-} // namespace
 
 std::optional<Juego> leer_linea_hdl_toc(const QString& linea)
 {
@@ -76,7 +73,7 @@ void ordenar_por_nombre(ListaJuegos& juegos)
 void trabajo_listar_juegos_hdl(const Settings& settings, const QString& dispositivo,
                                ColaListado& queue)
 {
-    con_mensaje_final(queue, [&] {
+    ejecutar_con_mensaje_final(queue, [&] {
         const ResultadoHdl r =
             run_hdl_command(settings, {QStringLiteral("hdl_toc"), dispositivo});
         if (!r.salida) {
@@ -97,7 +94,7 @@ void trabajo_listar_juegos_hdl(const Settings& settings, const QString& disposit
 
 void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
 {
-    con_mensaje_final(queue, [&] {
+    ejecutar_con_mensaje_final(queue, [&] {
         const ListadoCarpeta listado = listar_nombres_carpeta(carpeta);
         if (listado.estado == ListadoCarpeta::Estado::NoExiste) {
             queue.put(MensajeListado::error(QStringLiteral("La carpeta '%1' no se encontró.")

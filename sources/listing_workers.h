@@ -7,11 +7,16 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
 
 using ColaListado = MessageQueue<MensajeListado>;
+
+// Runs a listing body so that the run always ends with one final message: anything the body
+// throws becomes an "error" message.
+void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>& cuerpo);
 
 // Reads one line of `hdl_toc` output; a line that is not a game line gives no value.
 std::optional<Juego> leer_linea_hdl_toc(const QString& linea);

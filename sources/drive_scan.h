@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "sources/partition.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// The device ids ("hdd1", without the colon) of the PlayStation 2 hard disks that lines of the
+// tool's `query` output announce, in their order and not de-duplicated.
+QStringList extraer_ids_hdd_ps2(const QString& salida_query);
+
+// One unit per id; the display text is numbered only when there are two or more disks.
+QList<Partition> particiones_hdd_ps2(const QStringList& ids);
+
+// True when a mounted volume can hold games: a removable or fixed FAT32/exFAT volume with a
+// readable DVD folder directly under its root that has at least one .iso/.zso entry.
+bool volumen_compatible(const MountedVolume& volumen);
+
+// Every unit that can hold PlayStation 2 games: the hard disks the tool reports first, then the
+// compatible volumes in the platform's order. Never fails; when the volumes cannot be listed at
+// all, the result holds the hard disks alone. Blocks for up to the tool's time-out: call it on
+// a worker.
+QList<Partition> escanear_unidades_compatibles(const Settings& settings, const Platform& platform);
+
+// The label of the volume at the given root, empty when there is none or nothing is there.
+QString get_volume_label(const Platform& platform, const QString& raiz);
+
+// The text of a unit in the drive drop-down: the display text of a PlayStation 2 hard disk, or
+// "(E:) LABEL" for a volume.
+QString nombre_para_mostrar(const Platform& platform, const Partition& unidad);
+
+} // namespace velmora

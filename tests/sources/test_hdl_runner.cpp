@@ -1,0 +1,150 @@
+#include "sources/hdl_runner.h"
+#include "tests/support/hdl_stand_in.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+using namespace velmora;
+
+class TestHdlRunner final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void turns_every_outcome_into_a_pair_data();
+    void turns_every_outcome_into_a_pair();
+    void passes_arguments_without_a_shell();
+    void kills_a_tool_that_hangs();
+    void missing_tool_is_not_started();
+    void tool_that_cannot_start();
+    void decodes_like_the_tool_meant_data();
+    void decodes_like_the_tool_meant();
+};
+
+void TestHdlRunner::turns_every_outcome_into_a_pair_data()
+{
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<bool>("hasOutput");
+    QTest::addColumn<QString>("text");  // the output when present, else the error
+
+    QTest::newRow("success keeps stdout, drops stderr")
+        << 0 << QByteArray("hdd1: formatted\r\n") << QByteArray("warning\n") << true
+        << "hdd1: formatted\n";
+    QTest::newRow("success with nothing written is present and empty")
+        << 0 << QByteArray() << QByteArray() << true << "";
+    QTest::newRow("failure gives trimmed stderr, drops stdout")
+        << 1 << QByteArray("partial list\n") << QByteArray("  \thdd9: no such device\r\n\n")
+        << false << "hdd9: no such device";
+    QTest::newRow("failure with empty stderr gives an empty error")
+        << 1 << QByteArray() << QByteArray() << false << "";
+    QTest::newRow("other exit status") << 255 << QByteArray() << QByteArray("fatal") << false
+                                       << "fatal";
+    QTest::newRow("single-byte code page byte is dropped")
+        << 0 << QByteArray("Pok\xe9mon\n") << QByteArray() << true << "Pokmon\n";
+    QTest::newRow("error text is decoded the same way")
+        << 3 << QByteArray() << QByteArray("caf\xe9\rl\xc3\xadnea\r\n") << false
+        << QStringLiteral("caf\nlínea");
+}
+
+void TestHdlRunner::turns_every_outcome_into_a_pair()
+{
+    QFETCH(int, exitStatus);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, hasOutput);
+    QFETCH(QString, text);
+
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("query"), exitStatus, out, err);
+    const ResultadoHdl r = run_hdl_command(tool.settings(), {QStringLiteral("query")});
+    QCOMPARE(r.salida.has_value(), hasOutput);
+    QCOMPARE(r.error.has_value(), !hasOutput);
+    QCOMPARE(hasOutput ? *r.salida : *r.error, text);
+}
+
+void TestHdlRunner::passes_arguments_without_a_shell()
+{
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("hdl_toc"), 0, "ok");
+    const QStringList args = {QStringLiteral("hdl_toc"), QStringLiteral("hdd1: ; echo $HOME \"x\" `id` *")};
+    QCOMPARE(run_hdl_command(tool.settings(), args).salida, std::optional<QString>("ok"));
+    QCOMPARE(tool.calls(), QList<QStringList>{args});
+}
+
+void TestHdlRunner::kills_a_tool_that_hangs()
+{
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("query"), 0, "too late", {}, 30000);
+    Settings settings = tool.settings();
+    settings.hdl_timeout = std::chrono::milliseconds(300);
+
+    QElapsedTimer clock;
+    clock.start();
+    const ResultadoHdl r = run_hdl_command(settings, {QStringLiteral("query")});
+    QCOMPARE(r.salida, std::nullopt);
+    QCOMPARE(r.error, std::optional<QString>(
+                          QStringLiteral("El comando HDL.EXE tardó demasiado en responder.")));
+    // The tool was killed rather than waited for: it would have slept for 30 s.
+    QVERIFY(clock.elapsed() < 15000);
+}
+
+void TestHdlRunner::missing_tool_is_not_started()
+{
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.removeTool();
+    const ResultadoHdl r = run_hdl_command(tool.settings(), {QStringLiteral("query")});
+    QCOMPARE(r.salida, std::nullopt);
+    QCOMPARE(r.error, std::optional<QString>(
+                          QStringLiteral("HDL.EXE no encontrado en la carpeta 'hdl_tools'.")));
+}
+
+void TestHdlRunner::tool_that_cannot_start()
+{
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    // A file that is there but is no program.
+    QFile exe(tool.exePath());
+    QVERIFY(exe.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    exe.write("not a program");
+    exe.close();
+    QVERIFY(exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    const ResultadoHdl r = run_hdl_command(tool.settings(), {QStringLiteral("query")});
+    QCOMPARE(r.salida, std::nullopt);
+    QVERIFY2(r.error->startsWith(QStringLiteral("Error inesperado al ejecutar HDL.EXE: ")),
+             qPrintable(*r.error));
+    QVERIFY(r.error->size() > QStringLiteral("Error inesperado al ejecutar HDL.EXE: ").size());
+}
+
+void TestHdlRunner::decodes_like_the_tool_meant_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CR LF and lone CR") << QByteArray("a\r\nb\rc\n\r\n") << "a\nb\nc\n\n";
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << "a\n\nb";
+    QTest::newRow("valid multi-byte kept") << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae")
+                                           << QStringLiteral("é€\U0001F3AE");
+    QTest::newRow("truncated sequence before ASCII") << QByteArray("x\xe2\x82y") << "xy";
+    QTest::newRow("lone continuation bytes") << QByteArray("\x80\xbfz") << "z";
+    QTest::newRow("overlong encoding") << QByteArray("\xc0\xaf/") << "/";
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80!") << "!";
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80?") << "?";
+    QTest::newRow("cut at the end") << QByteArray("ok\xf0\x9f\x8e") << "ok";
+    QTest::newRow("encoded U+FFFD is a character") << QByteArray("\xef\xbf\xbd") << QStringLiteral("\uFFFD");
+}
+
+void TestHdlRunner::decodes_like_the_tool_meant()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(decodificar_salida_hdl(bytes), text);
+}
+
+QTEST_GUILESS_MAIN(TestHdlRunner)
+#include "test_hdl_runner.moc"
