@@ -13,9 +13,9 @@ namespace velmora {
 struct MountedVolume
 {
     QString device;
-    QString mountpoint;  // root path, such as E:\ or /media/usb
-    QString fstype;      // as the system names it (FAT32, exFAT, NTFS, ...)
-    QString opts;        // option words, such as "rw,removable" or "rw,fixed"
+    QString mountpoint; // root path, such as E:\ or /media/usb
+    QString fstype;     // as the system names it (FAT32, exFAT, NTFS, ...)
+    QString opts;       // option words, such as "rw,removable" or "rw,fixed"
 
     friend bool operator==(const MountedVolume&, const MountedVolume&) = default;
 };
@@ -29,6 +29,10 @@ public:
 
     // True when the process has the rights to read a raw disk. A failed check is false.
     virtual bool is_admin() const = 0;
+
+    // True where per-program firewall rules exist and the program should make sure its own
+    // outbound rule is there (Windows). Where this is false, nothing is run for the firewall.
+    virtual bool has_firewall() const = 0;
 
     // Runs one exact command line without a shell and without a window, discarding its output,
     // and waits for it. Returns its exit status, or no value with `error` filled when it could

@@ -65,7 +65,8 @@ QList<Partition> escanear_unidades_compatibles(const Settings& settings, const P
 {
     // A failed run means no PlayStation 2 hard disk; its error is not for the user here.
     const ResultadoHdl query = run_hdl_command(settings, {QStringLiteral("query")});
-    QList<Partition> unidades = particiones_hdd_ps2(extraer_ids_hdd_ps2(query.salida.value_or(QString())));
+    QList<Partition> unidades =
+        particiones_hdd_ps2(extraer_ids_hdd_ps2(query.salida.value_or(QString())));
 
     // When the volumes cannot be enumerated at all the hard disks are still worth offering;
     // with none, the caller falls back to the free mode as for any empty result.

@@ -16,8 +16,7 @@ public:
     Partition(QString device, QString mountpoint, QString fstype, QString opts)
         : m_device(std::move(device)), m_mountpoint(std::move(mountpoint)),
           m_fstype(std::move(fstype)), m_opts(std::move(opts))
-    {
-    }
+    {}
 
     // The tool's device id with its colon (hdd1:), or the volume's device.
     const QString& device() const { return m_device; }

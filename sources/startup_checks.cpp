@@ -11,7 +11,8 @@ namespace {
 void informar_fallo(const QString& error)
 {
     imprimir_diagnostico(
-        QStringLiteral("No se pudo configurar la regla de firewall automáticamente: %1").arg(error));
+        QStringLiteral("No se pudo configurar la regla de firewall automáticamente: %1")
+            .arg(error));
 }
 
 } // namespace
@@ -47,7 +48,8 @@ bool configurar_firewall(Platform& platform)
     }
 
     QString error;
-    const std::optional<int> existe = platform.run_hidden(comando_comprobar_regla_firewall(), &error);
+    const std::optional<int> existe =
+        platform.run_hidden(comando_comprobar_regla_firewall(), &error);
     if (!existe) {
         informar_fallo(error);
         return true;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace velmora {
+
+// The real platform on Windows: the Win32 wrappers of win32_calls.h behind the Qt-facing seam.
+class WindowsPlatform final : public Platform
+{
+public:
+    bool is_admin() const override;
+    bool has_firewall() const override { return true; }
+    std::optional<int> run_hidden(const QString& command_line, QString* error) override;
+    QString executable_path() const override;
+    std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const override;
+    QString volume_label(const QString& root_path) const override;
+    bool refresh_folder(const QString& folder, QString* error) override;
+    bool open_url(const QUrl& url) override;
+    [[noreturn]] void end_process(int status) override;
+};
+
+} // namespace velmora
