@@ -5,7 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velmora {
 
@@ -84,22 +90,90 @@ std::optional<QString> obtener_codigo_region_de_nombre(const QString& nombre)
     return std::nullopt;
 }
 
+namespace {
+
+// Every code has '_' at its fifth byte and '.' four bytes later. The scanners below find the
+// first position p (from `desde` on, at most `ultimo`) where both stand, and return it, or
+// ultimo + 1 when there is none. Filtering on that pair discards almost every position, so
+// the search costs little more than reading the bytes.
+qsizetype siguiente_par_escalar(const char* d, qsizetype desde, qsizetype ultimo)
+{
+    for (qsizetype p = desde; p <= ultimo; ++p) {
+        if (d[p] == '_' && d[p + 4] == '.')
+            return p;
+    }
+    return ultimo + 1;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define VELMORA_SSE2 1
+qsizetype siguiente_par_sse2(const char* d, qsizetype desde, qsizetype ultimo)
+{
+    const __m128i guiones = _mm_set1_epi8('_');
+    const __m128i puntos = _mm_set1_epi8('.');
+    qsizetype p = desde;
+    for (; p + 15 <= ultimo; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + 4));
+        const unsigned m = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, guiones), _mm_cmpeq_epi8(b, puntos))));
+        if (m)
+            return p + std::countr_zero(m);
+    }
+    return siguiente_par_escalar(d, p, ultimo);
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELMORA_AVX2 1
+__attribute__((target("avx2"))) qsizetype siguiente_par_avx2(const char* d, qsizetype desde,
+                                                             qsizetype ultimo)
+{
+    const __m256i guiones = _mm256_set1_epi8('_');
+    const __m256i puntos = _mm256_set1_epi8('.');
+    const auto pares = [&](qsizetype i) __attribute__((target("avx2"))) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 4));
+        return _mm256_and_si256(_mm256_cmpeq_epi8(a, guiones), _mm256_cmpeq_epi8(b, puntos));
+    };
+    qsizetype p = desde;
+    for (; p + 63 <= ultimo; p += 64) {
+        if (!_mm256_testz_si256(_mm256_or_si256(pares(p), pares(p + 32)),
+                                _mm256_set1_epi8(char(0xFF))))
+            break;  // a candidate in these 64: the narrower scanner finds it exactly
+    }
+    return siguiente_par_sse2(d, p, ultimo);
+}
+#endif
+
+using Escaner = qsizetype (*)(const char*, qsizetype, qsizetype);
+
+Escaner elegir_escaner()
+{
+#ifdef VELMORA_AVX2
+    if (__builtin_cpu_supports("avx2"))
+        return siguiente_par_avx2;
+#endif
+#ifdef VELMORA_SSE2
+    return siguiente_par_sse2;
+#else
+    return siguiente_par_escalar;
+#endif
+}
+
+} // namespace
+
 std::optional<QString> buscar_codigo_en_bytes(QByteArrayView bytes)
 {
+    static const Escaner siguiente_par = elegir_escaner();
     const char* datos = bytes.data();
-    const qsizetype n = bytes.size();
     const auto at = [&](qsizetype i) -> char32_t { return static_cast<unsigned char>(datos[i]); };
-    // memchr finds the candidate underscores far faster than a byte-by-byte walk; the leftmost
-    // underscore that completes a code gives the leftmost code.
-    qsizetype desde = 4;
-    while (desde + (LARGO_CODIGO - 4) <= n) {
-        const void* hallado = std::memchr(datos + desde, '_', size_t(n - desde - (LARGO_CODIGO - 5)));
-        if (!hallado)
-            break;
-        const qsizetype guion = static_cast<const char*>(hallado) - datos;
-        if (forma_de_codigo(at, guion - 4))
-            return QString::fromLatin1(datos + guion - 4, LARGO_CODIGO).toUpper();
-        desde = guion + 1;
+    const qsizetype ultimo = bytes.size() - (LARGO_CODIGO - 4);  // last place '_' can stand
+    // Candidates come in order, so the first one that completes a code is the leftmost code.
+    for (qsizetype p = siguiente_par(datos, 4, ultimo); p <= ultimo;
+         p = siguiente_par(datos, p + 1, ultimo)) {
+        if (forma_de_codigo(at, p - 4))
+            return QString::fromLatin1(datos + p - 4, LARGO_CODIGO).toUpper();
     }
     return std::nullopt;
 }
@@ -107,18 +181,35 @@ std::optional<QString> buscar_codigo_en_bytes(QByteArrayView bytes)
 std::optional<QString> obtener_codigo_region(const QString& ruta_imagen)
 {
     QFile archivo(ruta_imagen);
-    QByteArray inicio;
-    bool ok = archivo.open(QIODevice::ReadOnly);
-    if (ok) {
-        inicio = archivo.read(BYTES_BUSQUEDA_IMAGEN);
-        ok = archivo.error() == QFileDevice::NoError;
-    }
-    if (!ok) {
+    const auto fallo = [&] {
         imprimir_diagnostico(QStringLiteral("Error en lectura directa para %1: %2")
                                  .arg(QFileInfo(ruta_imagen).fileName(), archivo.errorString()));
         return std::nullopt;
+    };
+    if (!archivo.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fallo();
+
+    // Read in slices that stay in the CPU cache and search each one while it is hot. The last
+    // bytes of a slice are carried over, so a code that straddles two slices is still found.
+    constexpr qsizetype TROZO = 256 * 1024;
+    constexpr qsizetype ARRASTRE = LARGO_CODIGO - 1;
+    QByteArray bufer(ARRASTRE + TROZO, Qt::Uninitialized);
+    qsizetype arrastre = 0;
+    qint64 restante = BYTES_BUSQUEDA_IMAGEN;
+    while (restante > 0) {
+        const qint64 leidos = archivo.read(bufer.data() + arrastre, std::min<qint64>(TROZO, restante));
+        if (leidos < 0)
+            return fallo();
+        if (leidos == 0)
+            break;
+        restante -= leidos;
+        const qsizetype total = arrastre + qsizetype(leidos);
+        if (std::optional<QString> codigo = buscar_codigo_en_bytes(QByteArrayView(bufer.constData(), total)))
+            return codigo;
+        arrastre = std::min(total, ARRASTRE);
+        std::memmove(bufer.data(), bufer.constData() + total - arrastre, size_t(arrastre));
     }
-    return buscar_codigo_en_bytes(inicio);
+    return std::nullopt;
 }
 
 } // namespace velmora

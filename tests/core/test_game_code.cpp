@@ -4,6 +4,8 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <thread>
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void finds_code_in_name();
     void finds_code_in_image_data();
     void finds_code_in_image();
+    void image_search_agrees_with_the_pattern();
     void reads_only_the_first_two_mebibytes();
     void unreadable_image_prints_one_line_data();
     void unreadable_image_prints_one_line();
@@ -118,6 +121,32 @@ void TestGameCode::finds_code_in_image()
     QCOMPARE(found.has_value(), !expected.isEmpty());
 }
 
+void TestGameCode::image_search_agrees_with_the_pattern()
+{
+    // The fast scanner against the plain regular expression, on buffers crowded with near
+    // misses (underscores and dots in the right places) at every alignment.
+    static const QRegularExpression oracle(QStringLiteral("[A-Z]{4}_\\d{3}\\.\\d{2}"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QRandomGenerator rng(42);
+    const QByteArray alphabet("aZ_.09_.x\xe9\0");
+    const QList<QByteArray> pieces = {"SLUS_200.62", "slus_20.062", "SLU_200.62", "SLUS_2a0.62",
+                                      "S1US_200.62", "SCES_500.5", "_SLES_123.45"};
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        const int len = int(rng.bounded(400));
+        while (bytes.size() < len) {
+            if (rng.bounded(8) == 0)
+                bytes += pieces[rng.bounded(int(pieces.size()))];
+            else
+                bytes += alphabet[rng.bounded(int(alphabet.size()))];
+        }
+        const QRegularExpressionMatch m = oracle.match(QString::fromLatin1(bytes));
+        const std::optional<QString> expected =
+            m.hasMatch() ? std::optional<QString>(m.captured().toUpper()) : std::nullopt;
+        QCOMPARE(buscar_codigo_en_bytes(bytes), expected);
+    }
+}
+
 void TestGameCode::reads_only_the_first_two_mebibytes()
 {
     test::Sandbox box;
@@ -131,6 +160,13 @@ void TestGameCode::reads_only_the_first_two_mebibytes()
     QVERIFY(box.writeSparseFile(QStringLiteral("beyond.iso"), huge,
                                 {{2097142, code}, {4 * 1024 * 1024, code}}));
     QCOMPARE(obtener_codigo_region(box.path(QStringLiteral("beyond.iso"))), std::nullopt);
+    // The image is read in slices; a code across the border of two slices is still whole.
+    for (qint64 offset : {262144 - 5, 262144 - 10, 262144 - 11, 2 * 262144 - 1}) {
+        QVERIFY(box.writeSparseFile(QStringLiteral("straddle.iso"), 4 * 1024 * 1024,
+                                    {{offset, "SCES_500.51"}}));
+        QCOMPARE(obtener_codigo_region(box.path(QStringLiteral("straddle.iso"))),
+                 std::optional<QString>(QStringLiteral("SCES_500.51")));
+    }
 }
 
 void TestGameCode::unreadable_image_prints_one_line_data()
