@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 using namespace velmora;
 
 namespace {
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void reads_hdl_toc_lines_data();
     void reads_hdl_toc_lines();
     void lists_a_hard_disk();
+    void hard_disk_listings_run_side_by_side_on_workers();
     void hard_disk_failures_become_one_error_data();
     void hard_disk_failures_become_one_error();
     void hard_disk_with_no_game_lines();
@@ -137,6 +141,31 @@ void TestListingWorkers::lists_a_hard_disk()
                           {"alpha", "SLES_123.45", std::nullopt},
                           {"zeta", "SLUS_200.62", std::nullopt}}));
     QCOMPARE(tool.calls(), (QList<QStringList>{{"hdl_toc", "hdd1:"}}));
+}
+
+void TestListingWorkers::hard_disk_listings_run_side_by_side_on_workers()
+{
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("hdl_toc"), 0, "DVD 1KB 0 x SLUS_200.62 Game\n", {}, 100);
+    const Settings settings = tool.settings();
+    constexpr int workers = 4;
+    std::vector<ColaListado> queues(workers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) {
+        threads.emplace_back([&settings, &queues, i] {
+            trabajo_listar_juegos_hdl(settings, QStringLiteral("hdd%1:").arg(i), queues[i]);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (ColaListado& queue : queues) {
+        const QList<MensajeListado> all = drain(queue);
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all[0].tipo, QStringLiteral("resultado"));
+        QCOMPARE(all[0].data.size(), 1);
+    }
+    QCOMPARE(tool.calls().size(), workers);
 }
 
 void TestListingWorkers::hard_disk_failures_become_one_error_data()
