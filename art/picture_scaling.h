@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// The largest picture we agree to decode, in pixels: 32 Mi pixels take 128 MiB as 32-bit
+// pixels, far beyond any cover art, and keep a forged header from making us allocate gigabytes.
+inline constexpr qint64 MAX_PIXELES_IMAGEN = qint64{32} * 1024 * 1024;
+
+// A decoded picture, or the reason why there is none (`imagen` null and `error` a one-line
+// description, in Spanish, suitable for the diagnostic lines).
+struct ImagenDecodificada
+{
+    QImage imagen;
+    QString error;
+
+    bool ok() const { return !imagen.isNull(); }
+};
+
+// Decodes downloaded bytes in whatever format the bytes say they are (not the URL's extension).
+// Empty bodies, bytes that are no picture, pictures whose header claims more than
+// MAX_PIXELES_IMAGEN pixels and JPEGs that end before their last scan all give an error; the
+// header's size is checked before any pixel memory is allocated. Safe on any thread.
+ImagenDecodificada decodificar_imagen(const QByteArray& datos);
+
+// The size that a picture of size `original` takes when shrunk to fit inside `caja`, keeping
+// its aspect ratio and never enlarging: a picture that already fits keeps its size; otherwise
+// the side that binds takes the box's size exactly and the other is rounded to the nearest
+// pixel, never below 1. An invalid or empty `original` or `caja` gives an invalid QSize.
+QSize tamano_para_caber(QSize original, QSize caja);
+
+// `imagen` shrunk as tamano_para_caber says, with the Lanczos filter; returned unchanged when it
+// already fits, and null when `imagen` is null or `caja` empty.
+QImage reducir_para_caber(const QImage& imagen, QSize caja);
+
+// The layers of the layout preview, and how each one scales the picture it receives.
+enum class CapaPreview
+{
+    Fondo,        // BG: stretched to exactly 640×480
+    Logo,         // COV, ICO: shrunk to fit inside 300×150
+    CapaSuperior, // LGO, SCR: shrunk to fit inside 250×350
+};
+
+inline constexpr QSize TAMANO_FONDO_PREVIEW{640, 480};
+inline constexpr QSize CAJA_LOGO_PREVIEW{300, 150};
+inline constexpr QSize CAJA_CAPA_SUPERIOR_PREVIEW{250, 350};
+
+// The preview layer that pictures of an art category go to; no value for the categories that
+// have none (COV2, LAB) and for unknown codes.
+std::optional<CapaPreview> capa_preview_de_categoria(const QString& categoria);
+
+// The background for the preview: exactly TAMANO_FONDO_PREVIEW with the Lanczos filter, the
+// aspect ratio not kept. Null when `imagen` is null.
+QImage redimensionar_fondo_preview(const QImage& imagen);
+
+// `imagen` scaled as `capa` requires (see CapaPreview).
+QImage escalar_para_capa_preview(const QImage& imagen, CapaPreview capa);
+
+} // namespace velmora
