@@ -31,7 +31,7 @@ QString imagenSinCodigo()
             b = char(rng.bounded(256));
         for (qsizetype i = 4; i < bytes.size(); ++i) {
             if (bytes[i] == '_')
-                bytes[i - 1] = '#';  // a letter can never precede it, so no code can form
+                bytes[i - 1] = '#'; // a letter can never precede it, so no code can form
         }
         const QString r = scratch().filePath(QStringLiteral("nocode.iso"));
         QFile f(r);
@@ -75,10 +75,11 @@ void BM_ListFolder200Images(benchmark::State& state)
         const QString c = scratch().filePath(QStringLiteral("DVD"));
         QDir().mkpath(c);
         for (int i = 0; i < 200; ++i) {
-            QFile f(QDir(c).filePath(QStringLiteral("Juego %1.iso").arg(i, 3, 10, QLatin1Char('0'))));
+            QFile f(
+                QDir(c).filePath(QStringLiteral("Juego %1.iso").arg(i, 3, 10, QLatin1Char('0'))));
             f.open(QIODevice::WriteOnly);
             f.resize(8 * 1024 * 1024);
-            f.seek(0x828A0 + i);  // inside the disc's first files, as a real image has it
+            f.seek(0x828A0 + i); // inside the disc's first files, as a real image has it
             f.write(QStringLiteral("cdrom0:\\SLUS_%1.62;1").arg(200 + i).toLatin1());
         }
         return c;

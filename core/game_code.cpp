@@ -28,8 +28,7 @@ bool es_digito_ascii(char32_t c)
 }
 
 // Does the 11-character code shape start at `inicio`? `at(i)` returns the character at i.
-template <typename At>
-bool forma_de_codigo(At at, qsizetype inicio)
+template <typename At> bool forma_de_codigo(At at, qsizetype inicio)
 {
     for (int i = 0; i < 4; ++i) {
         if (!es_letra_ascii(at(inicio + i)))
@@ -79,7 +78,9 @@ QString formatear_codigo_juego(const QString& texto)
 std::optional<QString> obtener_codigo_region_de_nombre(const QString& nombre)
 {
     const qsizetype n = nombre.size();
-    const auto at = [&](qsizetype i) -> char32_t { return nombre.at(i).unicode(); };
+    const auto at = [&](qsizetype i) -> char32_t {
+        return nombre.at(i).unicode();
+    };
     // Any match has its underscore at position 4 or later; look only where one stands.
     for (qsizetype inicio = 0; inicio + LARGO_CODIGO <= n; ++inicio) {
         if (nombre.at(inicio + 4) != QLatin1Char('_'))
@@ -131,7 +132,8 @@ __attribute__((target("avx2"))) qsizetype siguiente_par_avx2(const char* d, qsiz
 {
     const __m256i guiones = _mm256_set1_epi8('_');
     const __m256i puntos = _mm256_set1_epi8('.');
-    const auto pares = [&](qsizetype i) __attribute__((target("avx2"))) {
+    const auto pares = [&](qsizetype i) __attribute__((target("avx2")))
+    {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 4));
         return _mm256_and_si256(_mm256_cmpeq_epi8(a, guiones), _mm256_cmpeq_epi8(b, puntos));
@@ -140,7 +142,7 @@ __attribute__((target("avx2"))) qsizetype siguiente_par_avx2(const char* d, qsiz
     for (; p + 63 <= ultimo; p += 64) {
         if (!_mm256_testz_si256(_mm256_or_si256(pares(p), pares(p + 32)),
                                 _mm256_set1_epi8(char(0xFF))))
-            break;  // a candidate in these 64: the narrower scanner finds it exactly
+            break; // a candidate in these 64: the narrower scanner finds it exactly
     }
     return siguiente_par_sse2(d, p, ultimo);
 }
@@ -167,8 +169,10 @@ std::optional<QString> buscar_codigo_en_bytes(QByteArrayView bytes)
 {
     static const Escaner siguiente_par = elegir_escaner();
     const char* datos = bytes.data();
-    const auto at = [&](qsizetype i) -> char32_t { return static_cast<unsigned char>(datos[i]); };
-    const qsizetype ultimo = bytes.size() - (LARGO_CODIGO - 4);  // last place '_' can stand
+    const auto at = [&](qsizetype i) -> char32_t {
+        return static_cast<unsigned char>(datos[i]);
+    };
+    const qsizetype ultimo = bytes.size() - (LARGO_CODIGO - 4); // last place '_' can stand
     // Candidates come in order, so the first one that completes a code is the leftmost code.
     for (qsizetype p = siguiente_par(datos, 4, ultimo); p <= ultimo;
          p = siguiente_par(datos, p + 1, ultimo)) {
@@ -197,14 +201,16 @@ std::optional<QString> obtener_codigo_region(const QString& ruta_imagen)
     qsizetype arrastre = 0;
     qint64 restante = BYTES_BUSQUEDA_IMAGEN;
     while (restante > 0) {
-        const qint64 leidos = archivo.read(bufer.data() + arrastre, std::min<qint64>(TROZO, restante));
+        const qint64 leidos =
+            archivo.read(bufer.data() + arrastre, std::min<qint64>(TROZO, restante));
         if (leidos < 0)
             return fallo();
         if (leidos == 0)
             break;
         restante -= leidos;
         const qsizetype total = arrastre + qsizetype(leidos);
-        if (std::optional<QString> codigo = buscar_codigo_en_bytes(QByteArrayView(bufer.constData(), total)))
+        if (std::optional<QString> codigo =
+                buscar_codigo_en_bytes(QByteArrayView(bufer.constData(), total)))
             return codigo;
         arrastre = std::min(total, ARRASTRE);
         std::memmove(bufer.data(), bufer.constData() + total - arrastre, size_t(arrastre));

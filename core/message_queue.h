@@ -8,8 +8,7 @@ namespace velmora {
 
 // First-in first-out hand-over from worker threads to the UI thread. Unbounded: posting never
 // blocks. The UI thread takes one message per poll and never waits.
-template <typename T>
-class MessageQueue
+template <typename T> class MessageQueue
 {
 public:
     void put(T mensaje)

@@ -14,8 +14,8 @@ Settings Settings::production(const QString& resource_folder)
 
 QString resource_path(const Settings& settings, const QString& relativo)
 {
-    const QString base = settings.resource_folder.isEmpty() ? QDir::currentPath()
-                                                            : settings.resource_folder;
+    const QString base =
+        settings.resource_folder.isEmpty() ? QDir::currentPath() : settings.resource_folder;
     return QDir::toNativeSeparators(QDir(base).absoluteFilePath(relativo));
 }
 

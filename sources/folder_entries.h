@@ -9,10 +9,15 @@ namespace velmora {
 // could not be read.
 struct ListadoCarpeta
 {
-    enum class Estado { Ok, NoExiste, Fallo };
+    enum class Estado
+    {
+        Ok,
+        NoExiste,
+        Fallo
+    };
     Estado estado = Estado::Fallo;
-    QStringList nombres;  // in the order the system gives them
-    QString error;        // the system's description when estado is Fallo
+    QStringList nombres; // in the order the system gives them
+    QString error;       // the system's description when estado is Fallo
 };
 
 ListadoCarpeta listar_nombres_carpeta(const QString& carpeta);

@@ -25,15 +25,15 @@ int largo_secuencia_valida(const unsigned char* p, qsizetype restantes)
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         largo = 3;
         if (b0 == 0xE0)
-            min1 = 0xA0;  // overlong
+            min1 = 0xA0; // overlong
         else if (b0 == 0xED)
-            max1 = 0x9F;  // surrogates
+            max1 = 0x9F; // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         largo = 4;
         if (b0 == 0xF0)
-            min1 = 0x90;  // overlong
+            min1 = 0x90; // overlong
         else if (b0 == 0xF4)
-            max1 = 0x8F;  // above U+10FFFF
+            max1 = 0x8F; // above U+10FFFF
     } else {
         return 0;
     }
@@ -68,7 +68,7 @@ QString decodificar_salida_hdl(QByteArrayView bytes)
         }
         const int largo = largo_secuencia_valida(p + i, n - i);
         if (largo == 0) {
-            ++i;  // a byte that belongs to no valid sequence is dropped
+            ++i; // a byte that belongs to no valid sequence is dropped
             continue;
         }
         limpio.append(reinterpret_cast<const char*>(p + i), largo);

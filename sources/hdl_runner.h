@@ -13,8 +13,8 @@ namespace velmora {
 // Outcome of one run of the hard-disk tool: exactly one of the two is present.
 struct ResultadoHdl
 {
-    std::optional<QString> salida;  // standard output of a run that ended with status 0
-    std::optional<QString> error;   // text for the user on any other outcome, possibly empty
+    std::optional<QString> salida; // standard output of a run that ended with status 0
+    std::optional<QString> error;  // text for the user on any other outcome, possibly empty
 };
 
 // Runs HDL.EXE from the resource folder with the given arguments (no shell involved), waits

@@ -29,7 +29,8 @@ void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>&
     } catch (const std::exception& e) {
         queue.put(MensajeListado::error(texto_fallo_inesperado(QString::fromLocal8Bit(e.what()))));
     } catch (...) {
-        queue.put(MensajeListado::error(texto_fallo_inesperado(QStringLiteral("excepción desconocida"))));
+        queue.put(
+            MensajeListado::error(texto_fallo_inesperado(QStringLiteral("excepción desconocida"))));
     }
 }
 
@@ -53,7 +54,7 @@ QString nombre_sin_extension(const QString& nombre_archivo)
         if (nombre_archivo.at(i) != QLatin1Char('.'))
             return nombre_archivo.left(punto);
     }
-    return nombre_archivo;  // only full stops before the extension: ".iso", "..zso"
+    return nombre_archivo; // only full stops before the extension: ".iso", "..zso"
 }
 
 void ordenar_por_nombre(ListaJuegos& juegos)
@@ -74,8 +75,7 @@ void trabajo_listar_juegos_hdl(const Settings& settings, const QString& disposit
                                ColaListado& queue)
 {
     ejecutar_con_mensaje_final(queue, [&] {
-        const ResultadoHdl r =
-            run_hdl_command(settings, {QStringLiteral("hdl_toc"), dispositivo});
+        const ResultadoHdl r = run_hdl_command(settings, {QStringLiteral("hdl_toc"), dispositivo});
         if (!r.salida) {
             queue.put(MensajeListado::error(
                 QStringLiteral("No se pudo leer la lista de juegos del disco PS2.\n\nDetalle: %1")
@@ -97,8 +97,8 @@ void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
     ejecutar_con_mensaje_final(queue, [&] {
         const ListadoCarpeta listado = listar_nombres_carpeta(carpeta);
         if (listado.estado == ListadoCarpeta::Estado::NoExiste) {
-            queue.put(MensajeListado::error(QStringLiteral("La carpeta '%1' no se encontró.")
-                                                .arg(ultimo_componente(carpeta))));
+            queue.put(MensajeListado::error(
+                QStringLiteral("La carpeta '%1' no se encontró.").arg(ultimo_componente(carpeta))));
             return;
         }
         if (listado.estado == ListadoCarpeta::Estado::Fallo) {

@@ -36,23 +36,35 @@ void TestGameCode::normalizes_typed_codes_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
     const QList<std::pair<const char*, const char*>> rows = {
-        {"SLUS_200.62", "SLUS_200.62"}, {"slus20062", "SLUS_200.62"},
-        {"slus-200.62", "SLUS_200.62"}, {"Slus 200 62", "SLUS_200.62"},
-        {"SCES.500.51", "SCES_500.51"}, {"SLPM-65.5.30", "SLPM_655.30"},
-        {"SLUS_2006", "SLUS_20.06"},    {"SLUS_200.623", "SLUS_2006.23"},
-        {"SLUS123", "SLUS_1.23"},       {"SLUS12", "SLUS_12"},
-        {"SLUS1", "SLUS_1"},            {"SL US 2", "SLUS_2"},
-        {"12345678901", "1234_56789.01"}, {"AB-CD-EF-GH", "ABCD_EF.GH"},
-        {"SLUS", "SLUS"},               {"sl_us", "SL_US"},
-        {"a.b", "A.B"},                 {"   ", "   "},
-        {"", ""},                       {"slus\t20062", "SLUS_\t200.62"},
+        {"SLUS_200.62", "SLUS_200.62"},
+        {"slus20062", "SLUS_200.62"},
+        {"slus-200.62", "SLUS_200.62"},
+        {"Slus 200 62", "SLUS_200.62"},
+        {"SCES.500.51", "SCES_500.51"},
+        {"SLPM-65.5.30", "SLPM_655.30"},
+        {"SLUS_2006", "SLUS_20.06"},
+        {"SLUS_200.623", "SLUS_2006.23"},
+        {"SLUS123", "SLUS_1.23"},
+        {"SLUS12", "SLUS_12"},
+        {"SLUS1", "SLUS_1"},
+        {"SL US 2", "SLUS_2"},
+        {"12345678901", "1234_56789.01"},
+        {"AB-CD-EF-GH", "ABCD_EF.GH"},
+        {"SLUS", "SLUS"},
+        {"sl_us", "SL_US"},
+        {"a.b", "A.B"},
+        {"   ", "   "},
+        {"", ""},
+        {"slus\t20062", "SLUS_\t200.62"},
         {"No encontrado", "NOEN_CONTRA.DO"},
     };
     for (const auto& [in, out] : rows)
         QTest::newRow(in[0] ? in : "(empty)") << QString::fromUtf8(in) << QString::fromUtf8(out);
     // Characters outside the BMP count as one character each and are never split.
-    QTest::newRow("astral") << QStringLiteral("SLUS2006\U0001F3AE") << QStringLiteral("SLUS_200.6\U0001F3AE");
-    QTest::newRow("astral-short") << QStringLiteral("a\U0001F3AEb") << QStringLiteral("A\U0001F3AEB");
+    QTest::newRow("astral") << QStringLiteral("SLUS2006\U0001F3AE")
+                            << QStringLiteral("SLUS_200.6\U0001F3AE");
+    QTest::newRow("astral-short") << QStringLiteral("a\U0001F3AEb")
+                                  << QStringLiteral("A\U0001F3AEB");
 }
 
 void TestGameCode::normalizes_typed_codes()
@@ -68,21 +80,33 @@ void TestGameCode::normalizes_typed_codes()
 void TestGameCode::finds_code_in_name_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");  // empty: no value
-    QTest::newRow("plain") << "SLUS_200.62" << "SLUS_200.62";
-    QTest::newRow("lower-case") << "Game (slus_200.62)" << "SLUS_200.62";
-    QTest::newRow("touches letters and digits") << "XSLUS_200.625" << "SLUS_200.62";
-    QTest::newRow("four digits") << "SLUS_2000.62" << "";
-    QTest::newRow("leftmost of two") << "SCES_500.51 SLUS_200.62" << "SCES_500.51";
-    QTest::newRow("overlapping candidates") << "SLUSS_200.62" << "LUSS_200.62";
-    QTest::newRow("hyphen") << "SLUS-200.62" << "";
-    QTest::newRow("blank") << "SLUS 200.62" << "";
-    QTest::newRow("no separators") << "SLUS20062" << "";
-    QTest::newRow("code with dotted name") << "SLUS_200.62.Game" << "SLUS_200.62";
+    QTest::addColumn<QString>("expected"); // empty: no value
+    QTest::newRow("plain") << "SLUS_200.62"
+                           << "SLUS_200.62";
+    QTest::newRow("lower-case") << "Game (slus_200.62)"
+                                << "SLUS_200.62";
+    QTest::newRow("touches letters and digits") << "XSLUS_200.625"
+                                                << "SLUS_200.62";
+    QTest::newRow("four digits") << "SLUS_2000.62"
+                                 << "";
+    QTest::newRow("leftmost of two") << "SCES_500.51 SLUS_200.62"
+                                     << "SCES_500.51";
+    QTest::newRow("overlapping candidates") << "SLUSS_200.62"
+                                            << "LUSS_200.62";
+    QTest::newRow("hyphen") << "SLUS-200.62"
+                            << "";
+    QTest::newRow("blank") << "SLUS 200.62"
+                           << "";
+    QTest::newRow("no separators") << "SLUS20062"
+                                   << "";
+    QTest::newRow("code with dotted name") << "SLUS_200.62.Game"
+                                           << "SLUS_200.62";
     QTest::newRow("non-ASCII letter") << QStringLiteral("SLÜS_200.62") << "";
     QTest::newRow("non-ASCII digit") << QStringLiteral("SLUS_2٠0.62") << "";
-    QTest::newRow("too short") << "SLUS_200.6" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("too short") << "SLUS_200.6"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestGameCode::finds_code_in_name()
@@ -100,11 +124,11 @@ void TestGameCode::finds_code_in_image_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("lower-case bytes") << QByteArray("\0\0slus_200.62\0", 15) << "SLUS_200.62";
     QTest::newRow("high bytes around") << QByteArray("\xff\xe9SCES_500.51\xff") << "SCES_500.51";
-    QTest::newRow("in the last bytes of a small image")
-        << QByteArray(1000, '\x01') + "SLUS_200.62" << "SLUS_200.62";
+    QTest::newRow("in the last bytes of a small image") << QByteArray(1000, '\x01') + "SLUS_200.62"
+                                                        << "SLUS_200.62";
     QTest::newRow("leftmost of two") << QByteArray("__SLES_123.45__SLUS_200.62") << "SLES_123.45";
-    QTest::newRow("underscore-heavy noise") << QByteArray("____A_B_CD_123.4_SLUS_200.62")
-                                            << "SLUS_200.62";
+    QTest::newRow("underscore-heavy noise")
+        << QByteArray("____A_B_CD_123.4_SLUS_200.62") << "SLUS_200.62";
     QTest::newRow("Latin-1 letter is no letter") << QByteArray("SL\xc9S_200.62") << "";
     QTest::newRow("cut short") << QByteArray("SLUS_200.6") << "";
     QTest::newRow("empty") << QByteArray() << "";
@@ -116,7 +140,8 @@ void TestGameCode::finds_code_in_image()
     QFETCH(QString, expected);
     test::Sandbox box;
     QVERIFY(box.writeFile(QStringLiteral("game.iso"), bytes));
-    const std::optional<QString> found = obtener_codigo_region(box.path(QStringLiteral("game.iso")));
+    const std::optional<QString> found =
+        obtener_codigo_region(box.path(QStringLiteral("game.iso")));
     QCOMPARE(found.value_or(QString()), expected);
     QCOMPARE(found.has_value(), !expected.isEmpty());
 }
@@ -129,8 +154,8 @@ void TestGameCode::image_search_agrees_with_the_pattern()
                                            QRegularExpression::CaseInsensitiveOption);
     QRandomGenerator rng(42);
     const QByteArray alphabet("aZ_.09_.x\xe9\0");
-    const QList<QByteArray> pieces = {"SLUS_200.62", "slus_20.062", "SLU_200.62", "SLUS_2a0.62",
-                                      "S1US_200.62", "SCES_500.5", "_SLES_123.45"};
+    const QList<QByteArray> pieces = {"SLUS_200.62", "slus_20.062", "SLU_200.62",  "SLUS_2a0.62",
+                                      "S1US_200.62", "SCES_500.5",  "_SLES_123.45"};
     for (int round = 0; round < 3000; ++round) {
         QByteArray bytes;
         const int len = int(rng.bounded(400));
@@ -150,7 +175,7 @@ void TestGameCode::image_search_agrees_with_the_pattern()
 void TestGameCode::reads_only_the_first_two_mebibytes()
 {
     test::Sandbox box;
-    const qint64 huge = qint64(8) * 1024 * 1024 * 1024;  // sparse: takes no room on disk
+    const qint64 huge = qint64(8) * 1024 * 1024 * 1024; // sparse: takes no room on disk
     const QByteArray code("SLUS_200.62");
     // Ends exactly on the last byte read: found.
     QVERIFY(box.writeSparseFile(QStringLiteral("last.iso"), huge, {{2097141, code}}));
@@ -173,11 +198,14 @@ void TestGameCode::unreadable_image_prints_one_line_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("shownName");
-    QTest::newRow("missing") << "gone/Missing Game.iso" << "Missing Game.iso";
-    QTest::newRow("a folder") << "Folder.iso" << "Folder.iso";
+    QTest::newRow("missing") << "gone/Missing Game.iso"
+                             << "Missing Game.iso";
+    QTest::newRow("a folder") << "Folder.iso"
+                              << "Folder.iso";
 #ifdef Q_OS_LINUX
     // Opens fine, then every read fails with an I/O error.
-    QTest::newRow("read fails") << "/proc/self/mem" << "mem";
+    QTest::newRow("read fails") << "/proc/self/mem"
+                                << "mem";
 #endif
 }
 
@@ -191,9 +219,8 @@ void TestGameCode::unreadable_image_prints_one_line()
     QString printed;
     {
         test::StdoutCapture capture;
-        found = obtener_codigo_region(relativePath.startsWith(QLatin1Char('/'))
-                                          ? relativePath
-                                          : box.path(relativePath));
+        found = obtener_codigo_region(
+            relativePath.startsWith(QLatin1Char('/')) ? relativePath : box.path(relativePath));
         printed = capture.text();
     }
     QCOMPARE(found, std::nullopt);

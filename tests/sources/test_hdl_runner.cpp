@@ -28,7 +28,7 @@ void TestHdlRunner::turns_every_outcome_into_a_pair_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<bool>("hasOutput");
-    QTest::addColumn<QString>("text");  // the output when present, else the error
+    QTest::addColumn<QString>("text"); // the output when present, else the error
 
     QTest::newRow("success keeps stdout, drops stderr")
         << 0 << QByteArray("hdd1: formatted\r\n") << QByteArray("warning\n") << true
@@ -40,8 +40,8 @@ void TestHdlRunner::turns_every_outcome_into_a_pair_data()
         << false << "hdd9: no such device";
     QTest::newRow("failure with empty stderr gives an empty error")
         << 1 << QByteArray() << QByteArray() << false << "";
-    QTest::newRow("other exit status") << 255 << QByteArray() << QByteArray("fatal") << false
-                                       << "fatal";
+    QTest::newRow("other exit status")
+        << 255 << QByteArray() << QByteArray("fatal") << false << "fatal";
     QTest::newRow("single-byte code page byte is dropped")
         << 0 << QByteArray("Pok\xe9mon\n") << QByteArray() << true << "Pokmon\n";
     QTest::newRow("error text is decoded the same way")
@@ -71,7 +71,8 @@ void TestHdlRunner::passes_arguments_without_a_shell()
     test::HdlStandIn tool;
     QVERIFY(tool.valid());
     tool.respond(QStringLiteral("hdl_toc"), 0, "ok");
-    const QStringList args = {QStringLiteral("hdl_toc"), QStringLiteral("hdd1: ; echo $HOME \"x\" `id` *")};
+    const QStringList args = {QStringLiteral("hdl_toc"),
+                              QStringLiteral("hdd1: ; echo $HOME \"x\" `id` *")};
     QCOMPARE(run_hdl_command(tool.settings(), args).salida, std::optional<QString>("ok"));
     QCOMPARE(tool.calls(), QList<QStringList>{args});
 }
@@ -128,15 +129,16 @@ void TestHdlRunner::decodes_like_the_tool_meant_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("CR LF and lone CR") << QByteArray("a\r\nb\rc\n\r\n") << "a\nb\nc\n\n";
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << "a\n\nb";
-    QTest::newRow("valid multi-byte kept") << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae")
-                                           << QStringLiteral("é€\U0001F3AE");
+    QTest::newRow("valid multi-byte kept")
+        << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae") << QStringLiteral("é€\U0001F3AE");
     QTest::newRow("truncated sequence before ASCII") << QByteArray("x\xe2\x82y") << "xy";
     QTest::newRow("lone continuation bytes") << QByteArray("\x80\xbfz") << "z";
     QTest::newRow("overlong encoding") << QByteArray("\xc0\xaf/") << "/";
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80!") << "!";
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80?") << "?";
     QTest::newRow("cut at the end") << QByteArray("ok\xf0\x9f\x8e") << "ok";
-    QTest::newRow("encoded U+FFFD is a character") << QByteArray("\xef\xbf\xbd") << QStringLiteral("\uFFFD");
+    QTest::newRow("encoded U+FFFD is a character")
+        << QByteArray("\xef\xbf\xbd") << QStringLiteral("\uFFFD");
 }
 
 void TestHdlRunner::decodes_like_the_tool_meant()

@@ -69,39 +69,65 @@ private Q_SLOTS:
 void TestListingWorkers::reads_hdl_toc_lines_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("code");  // empty: the line is skipped
+    QTest::addColumn<QString>("code"); // empty: the line is skipped
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("plain") << "DVD 4194304KB 0 x SLUS_200.62 Game Name" << "SLUS_200.62"
+    QTest::newRow("plain") << "DVD 4194304KB 0 x SLUS_200.62 Game Name"
+                           << "SLUS_200.62"
                            << "Game Name";
     QTest::newRow("CD, several blanks") << "CD   650000KB   2   +   SCES_500.51   Other Game"
-                                        << "SCES_500.51" << "Other Game";
+                                        << "SCES_500.51"
+                                        << "Other Game";
     QTest::newRow("one blank, nothing before code") << "DVD 4194304KB 0 SLUS_200.62 Game Name"
-                                                    << "" << "";
+                                                    << ""
+                                                    << "";
     QTest::newRow("two blanks, nothing before code") << "DVD 4194304KB 0  SLUS_200.62 Game Name"
-                                                     << "SLUS_200.62" << "Game Name";
+                                                     << "SLUS_200.62"
+                                                     << "Game Name";
     QTest::newRow("last code-shaped token wins")
-        << "DVD 4194304KB 0 x SLUS_200.62 Game SLES_123.45 Edition" << "SLES_123.45" << "Edition";
+        << "DVD 4194304KB 0 x SLUS_200.62 Game SLES_123.45 Edition"
+        << "SLES_123.45"
+        << "Edition";
     QTest::newRow("code-shaped name") << "DVD 4194304KB 0 x SLUS_200.62 SLES_123.45"
-                                      << "SLUS_200.62" << "SLES_123.45";
-    QTest::newRow("no name") << "DVD 4194304KB 0 x SLUS_200.62" << "" << "";
-    QTest::newRow("no blank after code") << "DVD 4194304KB 0 x SLUS_200.62Game" << "" << "";
-    QTest::newRow("blank before KB") << "DVD 4194304 KB 0 x SLUS_200.62 Game" << "" << "";
-    QTest::newRow("signed number") << "DVD 4194304KB +0 x SLUS_200.62 Game" << "" << "";
-    QTest::newRow("lower-case dvd") << "dvd 4194304KB 0 x SLUS_200.62 Game" << "" << "";
-    QTest::newRow("lower-case code") << "DVD 4194304KB 0 x slus_200.62 Game" << "" << "";
+                                      << "SLUS_200.62"
+                                      << "SLES_123.45";
+    QTest::newRow("no name") << "DVD 4194304KB 0 x SLUS_200.62"
+                             << ""
+                             << "";
+    QTest::newRow("no blank after code") << "DVD 4194304KB 0 x SLUS_200.62Game"
+                                         << ""
+                                         << "";
+    QTest::newRow("blank before KB") << "DVD 4194304 KB 0 x SLUS_200.62 Game"
+                                     << ""
+                                     << "";
+    QTest::newRow("signed number") << "DVD 4194304KB +0 x SLUS_200.62 Game"
+                                   << ""
+                                   << "";
+    QTest::newRow("lower-case dvd") << "dvd 4194304KB 0 x SLUS_200.62 Game"
+                                    << ""
+                                    << "";
+    QTest::newRow("lower-case code") << "DVD 4194304KB 0 x slus_200.62 Game"
+                                     << ""
+                                     << "";
     QTest::newRow("tabs, tab in name") << "DVD\t4194304KB\t0\tx\tSLUS_200.62\tGame\tName"
-                                       << "SLUS_200.62" << "Game\tName";
+                                       << "SLUS_200.62"
+                                       << "Game\tName";
     QTest::newRow("tool's column layout")
-        << "DVD 4194304KB               0 *u4 SLUS_200.62  Game Name" << "SLUS_200.62"
+        << "DVD 4194304KB               0 *u4 SLUS_200.62  Game Name"
+        << "SLUS_200.62"
         << "Game Name";
     QTest::newRow("surrounding blanks and trailing blanks in name")
-        << "  CD 700000KB 12 *u4  SLPM_655.30   Nombre con acentós  \t" << "SLPM_655.30"
-        << QStringLiteral("Nombre con acentós");
-    QTest::newRow("heading") << "type size flags dma startup name" << "" << "";
-    QTest::newRow("total line") << "total 8388608 MB, used 8192 MB, available 196 MB" << ""
+        << "  CD 700000KB 12 *u4  SLPM_655.30   Nombre con acentós  \t"
+        << "SLPM_655.30" << QStringLiteral("Nombre con acentós");
+    QTest::newRow("heading") << "type size flags dma startup name"
+                             << ""
+                             << "";
+    QTest::newRow("total line") << "total 8388608 MB, used 8192 MB, available 196 MB"
+                                << ""
                                 << "";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestListingWorkers::reads_hdl_toc_lines()
@@ -133,13 +159,12 @@ void TestListingWorkers::lists_a_hard_disk()
     trabajo_listar_juegos_hdl(tool.settings(), QStringLiteral("hdd1:"), queue);
     const QList<MensajeListado> all = drain(queue);
     QVERIFY(wellFormed(all));
-    QCOMPARE(all.size(), 1);  // the hard-disk listing sends no progress
+    QCOMPARE(all.size(), 1); // the hard-disk listing sends no progress
     QCOMPARE(all[0].tipo, QStringLiteral("resultado"));
     // Case-insensitive, stable: Alpha and alpha keep the tool's order.
-    QCOMPARE(all[0].data,
-             (ListaJuegos{{"Alpha", "SCES_500.51", std::nullopt},
-                          {"alpha", "SLES_123.45", std::nullopt},
-                          {"zeta", "SLUS_200.62", std::nullopt}}));
+    QCOMPARE(all[0].data, (ListaJuegos{{"Alpha", "SCES_500.51", std::nullopt},
+                                       {"alpha", "SLES_123.45", std::nullopt},
+                                       {"zeta", "SLUS_200.62", std::nullopt}}));
     QCOMPARE(tool.calls(), (QList<QStringList>{{"hdl_toc", "hdd1:"}}));
 }
 
@@ -175,8 +200,8 @@ void TestListingWorkers::hard_disk_failures_become_one_error_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<QString>("detail");
     QTest::newRow("exit 1, silent") << false << 1 << QByteArray() << "";
-    QTest::newRow("exit 2, message") << false << 2 << QByteArray("hdd7: not found\r\n")
-                                     << "hdd7: not found";
+    QTest::newRow("exit 2, message")
+        << false << 2 << QByteArray("hdd7: not found\r\n") << "hdd7: not found";
     QTest::newRow("no tool") << true << 0 << QByteArray()
                              << "HDL.EXE no encontrado en la carpeta 'hdl_tools'.";
 }
@@ -199,7 +224,8 @@ void TestListingWorkers::hard_disk_failures_become_one_error()
     QCOMPARE(all.size(), 1);
     QCOMPARE(all[0].tipo, QStringLiteral("error"));
     QCOMPARE(all[0].msg,
-             QStringLiteral("No se pudo leer la lista de juegos del disco PS2.\n\nDetalle: ") + detail);
+             QStringLiteral("No se pudo leer la lista de juegos del disco PS2.\n\nDetalle: ") +
+                 detail);
 }
 
 void TestListingWorkers::hard_disk_with_no_game_lines()
@@ -219,12 +245,18 @@ void TestListingWorkers::names_without_extension_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("name");
-    QTest::newRow("upper-case extension") << "Game.ISO" << "Game";
-    QTest::newRow("inner dot") << "Game.part.iso" << "Game.part";
-    QTest::newRow("dot only before") << ".iso" << ".iso";
-    QTest::newRow("dots only before") << "..zso" << "..zso";
-    QTest::newRow("dot after dot") << "a..iso" << "a.";
-    QTest::newRow("code in name") << "SLUS_200.62.Game.iso" << "SLUS_200.62.Game";
+    QTest::newRow("upper-case extension") << "Game.ISO"
+                                          << "Game";
+    QTest::newRow("inner dot") << "Game.part.iso"
+                               << "Game.part";
+    QTest::newRow("dot only before") << ".iso"
+                                     << ".iso";
+    QTest::newRow("dots only before") << "..zso"
+                                      << "..zso";
+    QTest::newRow("dot after dot") << "a..iso"
+                                   << "a.";
+    QTest::newRow("code in name") << "SLUS_200.62.Game.iso"
+                                  << "SLUS_200.62.Game";
 }
 
 void TestListingWorkers::names_without_extension()
@@ -242,7 +274,7 @@ void TestListingWorkers::lists_a_folder_in_order_with_progress()
     ColaListado queue;
     const QString dvd = box.path(QStringLiteral("DVD"));
     {
-        test::StdoutCapture quiet;  // no diagnostics expected, none shown
+        test::StdoutCapture quiet; // no diagnostics expected, none shown
         trabajo_listar_juegos_fs(dvd, queue);
         QCOMPARE(quiet.text(), QString());
     }
@@ -321,14 +353,16 @@ void TestListingWorkers::folder_without_images()
 void TestListingWorkers::folder_errors_data()
 {
     QTest::addColumn<QString>("relative");
-    QTest::addColumn<QString>("message");  // a prefix of the message
-    QTest::newRow("vanished") << "E/DVD" << "La carpeta 'DVD' no se encontró.";
-    QTest::newRow("trailing separator") << "E/DVD/" << "La carpeta 'DVD' no se encontró.";
-    QTest::newRow("a file, not a folder")
-        << "file.bin" << "No se pudo leer la carpeta 'file.bin'.\n\nDetalle: ";
+    QTest::addColumn<QString>("message"); // a prefix of the message
+    QTest::newRow("vanished") << "E/DVD"
+                              << "La carpeta 'DVD' no se encontró.";
+    QTest::newRow("trailing separator") << "E/DVD/"
+                                        << "La carpeta 'DVD' no se encontró.";
+    QTest::newRow("a file, not a folder") << "file.bin"
+                                          << "No se pudo leer la carpeta 'file.bin'.\n\nDetalle: ";
 #ifdef Q_OS_LINUX
-    QTest::newRow("a link that leads nowhere")
-        << "dangling" << "La carpeta 'dangling' no se encontró.";
+    QTest::newRow("a link that leads nowhere") << "dangling"
+                                               << "La carpeta 'dangling' no se encontró.";
 #endif
 }
 

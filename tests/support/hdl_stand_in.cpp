@@ -21,8 +21,8 @@ HdlStandIn::HdlStandIn()
     m_ok = m_dir.isValid() && raiz.mkpath(QStringLiteral("hdl_tools/hdl_stand_in/default")) &&
            QFile::copy(QStringLiteral(VELMORA_HDL_STAND_IN), exePath());
     if (m_ok) {
-        QFile::setPermissions(exePath(), QFile::permissions(exePath()) | QFile::ExeOwner |
-                                             QFile::ReadOwner);
+        QFile::setPermissions(exePath(),
+                              QFile::permissions(exePath()) | QFile::ExeOwner | QFile::ReadOwner);
     }
 }
 
