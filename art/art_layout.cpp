@@ -1,0 +1,123 @@
+#include "art/art_layout.h"
+
+#include "art/catalogue_client.h"
+#include "core/juego.h"
+#include "core/paths.h"
+
+namespace velmora {
+
+namespace {
+
+bool es_letra_ascii(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+
+// Windows opens a device instead of a file for these names, whatever the extension.
+bool es_nombre_de_dispositivo(const QString& nombre)
+{
+    QString raiz = nombre.section(QLatin1Char('.'), 0, 0);
+    while (raiz.endsWith(QLatin1Char(' ')))
+        raiz.chop(1);
+    raiz = raiz.toUpper();
+    static const QStringList FIJOS = {QStringLiteral("CON"), QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"), QStringLiteral("NUL")};
+    if (FIJOS.contains(raiz))
+        return true;
+    return raiz.size() == 4 &&
+           (raiz.startsWith(QLatin1String("COM")) || raiz.startsWith(QLatin1String("LPT"))) &&
+           raiz.at(3) >= QLatin1Char('1') && raiz.at(3) <= QLatin1Char('9');
+}
+
+// The category that names a file in the OSDXMB layout: like the catalogue's sorting, but two
+// pieces suffice.
+QString categoria_osdxmb(const QString& nombre_base)
+{
+    const QStringList piezas = nombre_base.split(QLatin1Char('_'));
+    if (piezas.size() < 2)
+        return {};
+    return (son_solo_digitos(piezas.last()) ? piezas.at(piezas.size() - 2) : piezas.last())
+        .toUpper();
+}
+
+} // namespace
+
+ReglasNombres reglas_del_sistema()
+{
+#ifdef Q_OS_WIN
+    return ReglasNombres::Windows;
+#else
+    return ReglasNombres::Posix;
+#endif
+}
+
+std::optional<QString> problema_nombre(const QString& nombre, ReglasNombres reglas)
+{
+    if (nombre.isEmpty())
+        return QStringLiteral("El nombre de archivo está vacío");
+    if (nombre.count(QLatin1Char('.')) == nombre.size())
+        return QStringLiteral("El nombre de archivo '%1' no es válido").arg(nombre);
+    if (nombre.contains(QLatin1Char('/')) || nombre.contains(QLatin1Char('\\')))
+        return QStringLiteral("El nombre de archivo '%1' contiene un separador de carpetas")
+            .arg(nombre);
+    if (nombre.contains(QChar(u'\0')))
+        return QStringLiteral("El nombre de archivo contiene un carácter nulo");
+    if (nombre.size() >= 2 && es_letra_ascii(nombre.at(0)) && nombre.at(1) == QLatin1Char(':'))
+        return QStringLiteral("El nombre de archivo '%1' empieza con una unidad").arg(nombre);
+    if (reglas == ReglasNombres::Windows) {
+        if (nombre.contains(QLatin1Char(':')))
+            return QStringLiteral("El nombre de archivo '%1' contiene dos puntos").arg(nombre);
+        if (es_nombre_de_dispositivo(nombre))
+            return QStringLiteral("El nombre de archivo '%1' es un nombre de dispositivo")
+                .arg(nombre);
+    }
+    return std::nullopt;
+}
+
+QString nombre_archivo_opl(const QString& url)
+{
+    const QString nombre = nombre_archivo_de_url(url);
+    const auto [base, extension] = separar_extension(nombre);
+    const qsizetype ultimo_guion = base.lastIndexOf(QLatin1Char('_'));
+    if (base.count(QLatin1Char('_')) < 2 || !son_solo_digitos(base.mid(ultimo_guion + 1)))
+        return nombre;
+    return base.left(ultimo_guion) + extension;
+}
+
+QString nombre_archivo_osdxmb(const QString& url)
+{
+    const QString nombre = nombre_archivo_de_url(url);
+    const auto [base, extension] = separar_extension(nombre);
+    const QString categoria = categoria_osdxmb(base);
+    if (categoria == QLatin1String("COV") || categoria == QLatin1String("ICO"))
+        return QStringLiteral("ICON0") + extension;
+    if (categoria == QLatin1String("BG"))
+        return QStringLiteral("PIC1") + extension;
+    if (categoria == QLatin1String("LGO") || categoria == QLatin1String("SCR"))
+        return QStringLiteral("PIC2") + extension;
+    return nombre;
+}
+
+ResultadoDestino destino_arte(const QString& modo_app, const QString& base, const QString& url,
+                              const QString& codigo_juego, ReglasNombres reglas)
+{
+    if (modo_app == MODO_OPL)
+        return {DestinoArte{unir_ruta(base, QStringLiteral("ART")), nombre_archivo_opl(url)}, {}};
+
+    if (modo_app == MODO_OSDXMB) {
+        // The code becomes one folder name; a typed code such as "..\..\X" must not climb out
+        // of the layout.
+        if (codigo_juego.isEmpty() || codigo_juego == CODIGO_NO_ENCONTRADO ||
+            problema_nombre(codigo_juego, reglas))
+            return {std::nullopt, FalloDestino::CodigoJuego};
+        const QString carpeta =
+            unir_ruta(unir_ruta(unir_ruta(base, QStringLiteral("OSDXMB")), QStringLiteral("ART")),
+                      codigo_juego);
+        return {DestinoArte{carpeta, nombre_archivo_osdxmb(url)}, {}};
+    }
+
+    return {std::nullopt, FalloDestino::ModoDesconocido};
+}
+
+} // namespace velmora

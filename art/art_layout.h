@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// The two artwork layouts, as `modo_app` names them.
+inline const QString MODO_OPL = QStringLiteral("OPL");
+inline const QString MODO_OSDXMB = QStringLiteral("OSDXMB");
+
+// Which file-system rules a name must obey. Both sets are plain values so that each can be
+// checked on any build machine; the program itself uses the one of the system it runs on.
+enum class ReglasNombres
+{
+    Windows,
+    Posix
+};
+
+ReglasNombres reglas_del_sistema();
+
+// Why `nombre` cannot serve as one plain file or folder name directly inside a folder, or no
+// value when it can: empty, dots only, a slash or backslash, a NUL, a leading drive letter and
+// colon; under Windows rules also any colon (an alternate data stream) and the device names
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension.
+std::optional<QString> problema_nombre(const QString& nombre, ReglasNombres reglas);
+
+// File name of a picture in the OPL layout: the URL's file name, without a trailing
+// "_<digits>" piece when its base name has more than two pieces.
+QString nombre_archivo_opl(const QString& url);
+
+// File name of a picture in the OSDXMB layout: ICON0, PIC1 or PIC2 plus the URL's extension for
+// the categories that have one, else the URL's file name unchanged.
+QString nombre_archivo_osdxmb(const QString& url);
+
+// Where one picture goes: the folder to create and the name of the file directly in it.
+struct DestinoArte
+{
+    QString carpeta;
+    QString nombre_archivo;
+
+    friend bool operator==(const DestinoArte&, const DestinoArte&) = default;
+};
+
+enum class FalloDestino
+{
+    // OSDXMB needs a folder named by the game code, and the code is empty, the placeholder, or
+    // no usable folder name.
+    CodigoJuego,
+    // `modo_app` names neither layout.
+    ModoDesconocido,
+};
+
+// Exactly one of the two is present.
+struct ResultadoDestino
+{
+    std::optional<DestinoArte> destino;
+    std::optional<FalloDestino> fallo;
+};
+
+// Target folder and file name of one picture in the layout `modo_app`, under `base` (used
+// unchanged; parts are joined with unir_ruta). OPL ignores the game code. The file name is not
+// checked here: the save refuses unsafe names.
+ResultadoDestino destino_arte(const QString& modo_app, const QString& base, const QString& url,
+                              const QString& codigo_juego,
+                              ReglasNombres reglas = reglas_del_sistema());
+
+} // namespace velmora

@@ -1,0 +1,53 @@
+#include "art/art_saver.h"
+
+#include "art/http_get.h"
+#include "core/diagnostics.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace velmora {
+
+void refrescar_explorer(Platform& platform, const QString& ruta_carpeta)
+{
+    QString error;
+    if (!platform.refresh_folder(ruta_carpeta, &error))
+        imprimir_diagnostico(QStringLiteral("No se pudo refrescar el explorador: %1").arg(error));
+}
+
+std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
+                                    const QString& url_origen, const DestinoArte& destino,
+                                    ReglasNombres reglas)
+{
+    // Checked before anything touches the disk, so a crafted URL writes nothing anywhere.
+    if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
+        return problema;
+
+    if (!QDir().mkpath(destino.carpeta))
+        return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
+
+    const RespuestaHttp respuesta = http_get(settings, QUrl(url_origen), settings.save_timeout);
+    if (!respuesta.ok())
+        return respuesta.error;
+
+    // Written beside the target and renamed over it only once complete: a failed write leaves
+    // an existing file as it was.
+    const QString ruta = unir_ruta(destino.carpeta, destino.nombre_archivo);
+    QSaveFile archivo(ruta);
+    if (!archivo.open(QIODevice::WriteOnly))
+        return QStringLiteral("No se pudo abrir %1: %2").arg(ruta, archivo.errorString());
+    if (archivo.write(respuesta.body) != respuesta.body.size()) {
+        const QString error = archivo.errorString();
+        archivo.cancelWriting();
+        return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, error);
+    }
+    if (!archivo.commit())
+        return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString());
+
+    refrescar_explorer(platform, destino.carpeta);
+    return std::nullopt;
+}
+
+} // namespace velmora

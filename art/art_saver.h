@@ -1,0 +1,26 @@
+#pragma once
+
+#include "art/art_layout.h"
+#include "core/settings.h"
+#include "platform/platform.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// Tells the desktop shell that the folder's contents changed. When the notification cannot be
+// made it prints "No se pudo refrescar el explorador: {error}" and returns all the same.
+void refrescar_explorer(Platform& platform, const QString& ruta_carpeta);
+
+// Saves one picture: refuses a file name that is not a plain name directly in the target folder,
+// creates the folder with its parents, downloads the whole body (settings.save_timeout per
+// wait), replaces the target file atomically and refreshes the folder. Returns no value on
+// success, else the description of the failure; an existing file of the target name is then
+// left exactly as it was.
+std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
+                                    const QString& url_origen, const DestinoArte& destino,
+                                    ReglasNombres reglas = reglas_del_sistema());
+
+} // namespace velmora

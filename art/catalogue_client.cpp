@@ -1,0 +1,211 @@
+#include "art/catalogue_client.h"
+
+#include "art/http_get.h"
+#include "core/diagnostics.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace velmora {
+
+namespace {
+
+bool es_caracter_seguro(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-' || c == '~';
+}
+
+// JSON truth as the catalogue's authors meant it: false, null, 0, "", [] and {} are false.
+bool es_verdadero(const QJsonValue& valor)
+{
+    switch (valor.type()) {
+    case QJsonValue::Bool:
+        return valor.toBool();
+    case QJsonValue::Double:
+        return valor.toDouble() != 0.0;
+    case QJsonValue::String:
+        return !valor.toString().isEmpty();
+    case QJsonValue::Array:
+        return !valor.toArray().isEmpty();
+    case QJsonValue::Object:
+        return !valor.toObject().isEmpty();
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+ArtesClasificadas artes_vacias()
+{
+    ArtesClasificadas artes;
+    for (const QString& categoria : CATEGORIAS_ARTE)
+        artes.insert(categoria, {});
+    return artes;
+}
+
+bool hay_artes(const ArtesClasificadas& artes)
+{
+    for (const QStringList& urls : artes) {
+        if (!urls.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QUrl api_url(const Settings& settings)
+{
+    return QUrl(settings.api_base + QLatin1String(RUTA_API));
+}
+
+QByteArray codificar_campo_formulario(const QString& valor)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    QByteArray codificado;
+    for (const char c : valor.toUtf8()) {
+        if (c == ' ') {
+            codificado += '+';
+        } else if (es_caracter_seguro(c)) {
+            codificado += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            codificado += '%';
+            codificado += HEX[byte >> 4];
+            codificado += HEX[byte & 0x0F];
+        }
+    }
+    return codificado;
+}
+
+QUrl url_consulta_catalogo(const Settings& settings, const QString& codigo_juego)
+{
+    QUrl url = api_url(settings);
+    // The query is handed over already encoded; it holds only unreserved characters, '+' and
+    // %XX, which QUrl keeps exactly as they are (a '+' in the code stays %2B on the wire).
+    url.setQuery(QString::fromLatin1("juego=" + codificar_campo_formulario(codigo_juego)),
+                 QUrl::StrictMode);
+    return url;
+}
+
+QString nombre_archivo_de_url(const QString& url)
+{
+    const qsizetype corte =
+        std::max(url.lastIndexOf(QLatin1Char('/')), url.lastIndexOf(QLatin1Char('\\')));
+    return url.mid(corte + 1);
+}
+
+std::pair<QString, QString> separar_extension(const QString& nombre_archivo)
+{
+    const qsizetype punto = nombre_archivo.lastIndexOf(QLatin1Char('.'));
+    for (qsizetype i = 0; i < punto; ++i) {
+        if (nombre_archivo.at(i) != QLatin1Char('.'))
+            return {nombre_archivo.left(punto), nombre_archivo.mid(punto)};
+    }
+    return {nombre_archivo, QString()};
+}
+
+bool son_solo_digitos(const QString& texto)
+{
+    if (texto.isEmpty())
+        return false;
+    for (const QChar c : texto) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> categoria_de_url(const QString& url)
+{
+    const QStringList piezas =
+        separar_extension(nombre_archivo_de_url(url)).first.split(QLatin1Char('_'));
+    if (piezas.size() < 3)
+        return std::nullopt;
+    const QString candidata =
+        (son_solo_digitos(piezas.last()) ? piezas.at(piezas.size() - 2) : piezas.last()).toUpper();
+    if (!CATEGORIAS_ARTE.contains(candidata))
+        return std::nullopt;
+    return candidata;
+}
+
+ResultadoCatalogo interpretar_respuesta_catalogo(const QByteArray& cuerpo)
+{
+    ResultadoCatalogo resultado{artes_vacias(), std::nullopt};
+
+    QJsonParseError error_json;
+    const QJsonDocument documento = QJsonDocument::fromJson(cuerpo, &error_json);
+    if (error_json.error != QJsonParseError::NoError) {
+        resultado.error = QStringLiteral("La respuesta no es JSON válido: %1 (posición %2)")
+                              .arg(error_json.errorString(), QString::number(error_json.offset));
+        return resultado;
+    }
+    if (!documento.isObject()) {
+        resultado.error = QStringLiteral("La respuesta JSON no es un objeto");
+        return resultado;
+    }
+
+    const QJsonObject objeto = documento.object();
+    if (es_verdadero(objeto.value(QLatin1String("error"))))
+        return resultado;
+    const QJsonValue artes = objeto.value(QLatin1String("artes"));
+    if (!es_verdadero(artes))
+        return resultado;
+    // A true value that is not a list (text, a number, an object) is an answer we cannot read,
+    // not one that has no art.
+    if (!artes.isArray()) {
+        resultado.error = QStringLiteral("El campo 'artes' no es una lista");
+        return resultado;
+    }
+
+    const QJsonArray lista = artes.toArray();
+    for (qsizetype i = 0; i < lista.size(); ++i) {
+        const QJsonValue elemento = lista.at(i);
+        if (!elemento.isString()) {
+            resultado.error = QStringLiteral("El elemento %1 de 'artes' no es texto").arg(i);
+            return resultado;
+        }
+        const QString url = elemento.toString();
+        if (const std::optional<QString> categoria = categoria_de_url(url))
+            resultado.artes[*categoria].append(url);
+    }
+    return resultado;
+}
+
+ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& codigo_juego)
+{
+    const RespuestaHttp respuesta = http_get(
+        settings, url_consulta_catalogo(settings, codigo_juego), settings.catalogue_timeout);
+    if (!respuesta.ok())
+        return ResultadoCatalogo{artes_vacias(), respuesta.error};
+    return interpretar_respuesta_catalogo(respuesta.body);
+}
+
+void encontrar_artes_online(const Settings& settings, const QString& codigo_juego,
+                            MessageQueue<ArtesClasificadas>& queue)
+{
+    ResultadoCatalogo resultado = consultar_catalogo(settings, codigo_juego);
+    if (resultado.error) {
+        imprimir_diagnostico(QStringLiteral("Error al contactar la API: %1").arg(*resultado.error));
+        queue.put(ArtesClasificadas{});
+        return;
+    }
+    queue.put(std::move(resultado.artes));
+}
+
+ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo)
+{
+    ResultadoCatalogo resultado = consultar_catalogo(settings, codigo);
+    if (resultado.error) {
+        imprimir_diagnostico(QStringLiteral("Error síncrono al contactar la API para %1: %2")
+                                 .arg(codigo, *resultado.error));
+    }
+    return std::move(resultado.artes);
+}
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/message_queue.h"
+#include "core/settings.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace velmora {
+
+// The seven art categories, in the order in which every answer holds them.
+inline const QStringList CATEGORIAS_ARTE = {
+    QStringLiteral("BG"),  QStringLiteral("COV"), QStringLiteral("COV2"), QStringLiteral("ICO"),
+    QStringLiteral("LAB"), QStringLiteral("LGO"), QStringLiteral("SCR"),
+};
+
+// Category code -> picture URLs in the catalogue's order (a URL listed twice stands twice).
+// The codes sort alphabetically in exactly the order BG, COV, COV2, ICO, LAB, LGO, SCR, so the
+// ordered map iterates in that order. The normal form holds all seven keys; the empty form (no
+// keys) only ever comes from a failed asynchronous request.
+using ArtesClasificadas = QMap<QString, QStringList>;
+
+// The normal form with seven empty lists.
+ArtesClasificadas artes_vacias();
+
+// True when some category holds at least one URL.
+bool hay_artes(const ArtesClasificadas& artes);
+
+// Path of the catalogue endpoint, appended to the scheme and host of settings.api_base.
+inline constexpr auto RUTA_API = "/api.php";
+
+// API_URL: the endpoint itself, without a query.
+QUrl api_url(const Settings& settings);
+
+// A value encoded as an HTML form field: blank as '+', letters, digits and _.-~ as they are,
+// every other byte of its UTF-8 form as %XX.
+QByteArray codificar_campo_formulario(const QString& valor);
+
+// API_URL with the one query parameter juego=<code>, encoded as a form field.
+QUrl url_consulta_catalogo(const Settings& settings, const QString& codigo_juego);
+
+// Text after the last slash or backslash of a URL (query and fragment included).
+QString nombre_archivo_de_url(const QString& url);
+
+// Splits a file name at the dot that starts its extension: the last dot that has something
+// other than dots before it. Returns {base name, extension with its dot}; the extension is empty
+// when there is none.
+std::pair<QString, QString> separar_extension(const QString& nombre_archivo);
+
+// True for a non-empty text of ASCII digits only.
+bool son_solo_digitos(const QString& texto);
+
+// The art category of a picture URL, or no value when it has none: the base name needs at
+// least three underscore-separated pieces; a trailing all-digit piece is skipped; the piece
+// taken, upper-cased, must be one of the seven codes.
+std::optional<QString> categoria_de_url(const QString& url);
+
+// The catalogue's answer as far as it could be read: `artes` is always in the normal form,
+// holding whatever was sorted before a failure; `error` says what failed.
+struct ResultadoCatalogo
+{
+    ArtesClasificadas artes;
+    std::optional<QString> error;
+};
+
+// Reads one answer body: a JSON object whose true `error` means no art, and whose `artes` lists
+// picture URLs, each sorted into its category or skipped.
+ResultadoCatalogo interpretar_respuesta_catalogo(const QByteArray& cuerpo);
+
+// Asks the catalogue for one game code and sorts the answer. Blocks up to the catalogue
+// time-out per wait; prints nothing.
+ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& codigo_juego);
+
+// Body of the catalogue worker: puts exactly one map into `queue` and returns. On failure it
+// prints "Error al contactar la API: {error}" and delivers the empty form.
+void encontrar_artes_online(const Settings& settings, const QString& codigo_juego,
+                            MessageQueue<ArtesClasificadas>& queue);
+
+// The same request for a caller that waits for it. On failure it prints
+// "Error síncrono al contactar la API para {codigo}: {error}" and returns the map as it stood
+// (all seven keys).
+ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo);
+
+} // namespace velmora

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+namespace velmora {
+
+// Largest body accepted; pictures and catalogue answers are far smaller, and a server that
+// streams without end must not fill the memory.
+inline constexpr qint64 LIMITE_CUERPO_HTTP = 64 * 1024 * 1024;
+
+// Outcome of one GET. `error` is empty exactly when the request succeeded; then `body` is the
+// whole body. `status` is the last HTTP status seen (0 when no answer came at all).
+struct RespuestaHttp
+{
+    int status = 0;
+    QByteArray body;
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Blocking GET of an http or https URL. `timeout` bounds the connection and every later wait
+// for data (not the whole transfer). Redirects are followed, never from https to http; the
+// server certificate is verified against the system's CAs plus settings.extra_ca_certificates;
+// a status from 400 to 599 is a failure. Runs a local event loop that excludes user input, so
+// it may be called on a worker thread or on the UI thread (which then repaints but takes no
+// clicks or keys until the call returns).
+RespuestaHttp http_get(const Settings& settings, const QUrl& url, std::chrono::milliseconds timeout,
+                       qint64 limite_cuerpo = LIMITE_CUERPO_HTTP);
+
+} // namespace velmora

@@ -1,0 +1,288 @@
+#include "art/http_get.h"
+#include "tests/support/test_http_server.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+
+#include <thread>
+
+using namespace velmora;
+using velmora::test::Route;
+using velmora::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(velmora::test::Route)
+
+namespace {
+
+// Short enough that the time-out cases take a fraction of a second.
+constexpr auto TIEMPO_CORTO = 300ms;
+
+Settings ajustes(bool confiar_en_ca_de_prueba = true)
+{
+    Settings s;
+    if (confiar_en_ca_de_prueba)
+        s.extra_ca_certificates = {TestHttpServer::caCertificatePem()};
+    return s;
+}
+
+Route goteo(const QByteArray& cuerpo, int partes, std::chrono::milliseconds pausa)
+{
+    Route r = Route::ok(cuerpo, "image/png");
+    r.behaviour = Route::Behaviour::Trickle;
+    r.pieces = partes;
+    r.delay = pausa;
+    return r;
+}
+
+} // namespace
+
+class TestHttpGet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answers_data();
+    void answers();
+    void timeouts_data();
+    void timeouts();
+    void slowButSteadyBodyIsNotATimeout();
+    void tlsHandshakeThatNeverAnswersTimesOut();
+    void untrustedCertificateIsRefused();
+    void redirectFromHttpsToHttpIsRefused();
+    void onlyHttpUrlsAreFetched_data();
+    void onlyHttpUrlsAreFetched();
+    void sendsAnHonestAgent();
+    void oversizedBodyIsRefused();
+    void worksOnAWorkerThread();
+};
+
+void TestHttpGet::answers_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0binary", 16);
+    for (const bool tls : {false, true}) {
+        const char* t = tls ? "https " : "http ";
+        QTest::addRow("%s200 binary body", t)
+            << tls << Route::ok(png, "image/png") << true << 200 << png;
+        QTest::addRow("%s204 empty", t)
+            << tls << Route::withStatus(204) << true << 204 << QByteArray();
+        QTest::addRow("%s302 to /final", t)
+            << tls << Route::redirect("/final") << true << 200 << QByteArray("final body");
+        QTest::addRow("%s301 absolute to /final", t)
+            << tls << Route::redirect("/hop", 301) << true << 200 << QByteArray("final body");
+        QTest::addRow("%s404", t) << tls << Route::withStatus(404, "missing") << false << 404
+                                  << QByteArray();
+        QTest::addRow("%s500", t) << tls << Route::withStatus(500, "boom") << false << 500
+                                  << QByteArray();
+        QTest::addRow("%s400", t) << tls << Route::withStatus(400, "bad") << false << 400
+                                  << QByteArray();
+        QTest::addRow("%s599", t) << tls << Route::withStatus(599, "odd") << false << 599
+                                  << QByteArray();
+        QTest::addRow("%s399 is no failure", t)
+            << tls << Route::withStatus(399, "fine") << true << 399 << QByteArray("fine");
+        Route medio = Route::ok(QByteArray(4000, 'x'), "image/png");
+        medio.behaviour = Route::Behaviour::HalfBodyThenClose;
+        QTest::addRow("%shalf body then close", t) << tls << medio << false << 200 << QByteArray();
+        QTest::addRow("%sredirect loop", t)
+            << tls << Route::redirect("/loop") << false << 302 << QByteArray();
+    }
+}
+
+void TestHttpGet::answers()
+{
+    QFETCH(bool, tls);
+    QFETCH(Route, route);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
+    QVERIFY(server.listening());
+    server.setRoute("/pic", route);
+    server.setRoute("/loop", Route::redirect("/loop"));
+    server.setRoute("/hop", Route::redirect(server.base().toLatin1() + "/final", 301));
+    server.setRoute("/final", Route::ok("final body"));
+
+    const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), 5s);
+    QCOMPARE(r.ok(), ok);
+    QCOMPARE(r.error.isEmpty(), ok);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.body, body);
+    // A redirect loop is cut off after ten hops, not followed for ever.
+    QVERIFY(server.targets().size() <= 11);
+    if (!ok && status >= 400)
+        QVERIFY2(r.error.contains(QString::number(status)), qPrintable(r.error));
+}
+
+void TestHttpGet::timeouts_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<Route>("route");
+
+    Route atascado = Route::ok(QByteArray(4000, 'x'), "image/png");
+    atascado.behaviour = Route::Behaviour::HalfBodyThenStall;
+    Route tarde = Route::ok("late");
+    tarde.delay = 3s;
+    for (const bool tls : {false, true}) {
+        const char* t = tls ? "https " : "http ";
+        QTest::addRow("%saccepts and says nothing", t) << tls << Route::silent();
+        QTest::addRow("%shalf body then nothing", t) << tls << atascado;
+        QTest::addRow("%sanswers after the time-out", t) << tls << tarde;
+    }
+}
+
+void TestHttpGet::timeouts()
+{
+    QFETCH(bool, tls);
+    QFETCH(Route, route);
+
+    TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
+    server.setRoute("/pic", route);
+
+    const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), TIEMPO_CORTO);
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error.startsWith(QStringLiteral("Tiempo de espera agotado")), qPrintable(r.error));
+    QVERIFY(r.body.isEmpty());
+    QCOMPARE(server.targets().size(), 1);
+}
+
+void TestHttpGet::slowButSteadyBodyIsNotATimeout()
+{
+    // Six pieces 100 ms apart: longer in total than the time-out, but no single wait is.
+    TestHttpServer server;
+    const QByteArray cuerpo(6000, 'p');
+    server.setRoute("/pic", goteo(cuerpo, 6, 100ms));
+
+    const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), TIEMPO_CORTO);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.body, cuerpo);
+}
+
+void TestHttpGet::tlsHandshakeThatNeverAnswersTimesOut()
+{
+    // Listens and accepts, but never speaks TLS.
+    QTcpServer mudo;
+    QVERIFY(mudo.listen(QHostAddress::LocalHost));
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/pic").arg(mudo.serverPort()));
+
+    const RespuestaHttp r = http_get(ajustes(), url, TIEMPO_CORTO);
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error.startsWith(QStringLiteral("Tiempo de espera agotado")), qPrintable(r.error));
+}
+
+void TestHttpGet::untrustedCertificateIsRefused()
+{
+    TestHttpServer server(TestHttpServer::Transport::Tls);
+    server.setRoute("/pic", Route::ok("secret"));
+
+    const RespuestaHttp r = http_get(ajustes(false), server.url("/pic"), 5s);
+    QVERIFY(!r.ok());
+    QVERIFY(!r.error.isEmpty());
+    QVERIFY(r.body.isEmpty());
+    QVERIFY(server.targets().isEmpty());
+
+    // The same server is fine once its CA is trusted: the refusal was about trust alone.
+    QVERIFY(http_get(ajustes(true), server.url("/pic"), 5s).ok());
+}
+
+void TestHttpGet::redirectFromHttpsToHttpIsRefused()
+{
+    TestHttpServer claro;
+    claro.setRoute("/pic", Route::ok("plain"));
+    TestHttpServer seguro(TestHttpServer::Transport::Tls);
+    seguro.setRoute("/pic", Route::redirect(claro.base().toLatin1() + "/pic"));
+
+    const RespuestaHttp r = http_get(ajustes(), seguro.url("/pic"), 5s);
+    QVERIFY(!r.ok());
+    QVERIFY(r.body.isEmpty());
+    QVERIFY(claro.targets().isEmpty());
+
+    // The other way round is an upgrade and is followed.
+    seguro.setRoute("/final", Route::ok("tls"));
+    claro.setRoute("/up", Route::redirect(seguro.base().toLatin1() + "/final"));
+    const RespuestaHttp arriba = http_get(ajustes(), claro.url("/up"), 5s);
+    QVERIFY2(arriba.ok(), qPrintable(arriba.error));
+    QCOMPARE(arriba.body, QByteArray("tls"));
+}
+
+void TestHttpGet::onlyHttpUrlsAreFetched_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("viaRedirect");
+
+    QTest::newRow("file url") << QStringLiteral("file:///etc/hostname") << false;
+    QTest::newRow("no scheme") << QStringLiteral("/etc/hostname") << false;
+    QTest::newRow("data url") << QStringLiteral("data:text/plain,hello") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("redirect to file") << QStringLiteral("file:///etc/hostname") << true;
+    QTest::newRow("redirect to data") << QStringLiteral("data:text/plain,hello") << true;
+}
+
+void TestHttpGet::onlyHttpUrlsAreFetched()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, viaRedirect);
+
+    TestHttpServer server;
+    server.setRoute("/pic", Route::redirect(url.toLatin1()));
+    const QUrl pedida = viaRedirect ? server.url("/pic") : QUrl(url);
+
+    const RespuestaHttp r = http_get(ajustes(), pedida, 5s);
+    QVERIFY(!r.ok());
+    QVERIFY(r.body.isEmpty());
+    QCOMPARE(server.targets().size(), viaRedirect ? 1 : 0);
+}
+
+void TestHttpGet::sendsAnHonestAgent()
+{
+    TestHttpServer server;
+    server.setRoute("/pic", Route::ok("x"));
+    QVERIFY(http_get(ajustes(), server.url("/pic?a=1"), 5s).ok());
+
+    const auto requests = server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().method, QByteArray("GET"));
+    QCOMPARE(requests.first().target, QByteArray("/pic?a=1"));
+    QCOMPARE(requests.first().headers.value("user-agent"), QByteArray("VelmoraForPS2/2.1"));
+}
+
+void TestHttpGet::oversizedBodyIsRefused()
+{
+    TestHttpServer server;
+    server.setRoute("/big", Route::ok(QByteArray(5000, 'b'), "image/png"));
+    server.setRoute("/steady", goteo(QByteArray(5000, 'b'), 5, 10ms));
+
+    for (const char* ruta : {"/big", "/steady"}) {
+        const RespuestaHttp r = http_get(ajustes(), server.url(QLatin1String(ruta)), 5s, 1000);
+        QVERIFY2(!r.ok(), ruta);
+        QVERIFY(r.body.isEmpty());
+    }
+    QVERIFY(http_get(ajustes(), server.url("/big"), 5s, 5000).ok());
+}
+
+void TestHttpGet::worksOnAWorkerThread()
+{
+    TestHttpServer server(TestHttpServer::Transport::Tls);
+    server.setRoute("/pic", Route::ok("from a worker"));
+    server.setRoute("/slow", Route::silent());
+
+    RespuestaHttp bien, agotada;
+    std::thread trabajador([&] {
+        bien = http_get(ajustes(), server.url("/pic"), 5s);
+        agotada = http_get(ajustes(), server.url("/slow"), TIEMPO_CORTO);
+    });
+    trabajador.join();
+    QVERIFY2(bien.ok(), qPrintable(bien.error));
+    QCOMPARE(bien.body, QByteArray("from a worker"));
+    QVERIFY(agotada.error.startsWith(QStringLiteral("Tiempo de espera agotado")));
+}
+
+QTEST_GUILESS_MAIN(TestHttpGet)
+#include "test_http_get.moc"
