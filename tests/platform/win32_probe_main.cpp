@@ -4,8 +4,9 @@
 #include "platform/windows/win32_calls.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// windows.h first: the shell headers rely on its definitions.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwctype>

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs a Windows program under Wine in a prefix of its own, setting the prefix up on first use.
+# Usage: run_under_wine.sh <wine> <prefix folder> <program.exe>
+set -u
+wine=$1
+prefix=$2
+program=$3
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+# Neither Mono nor Gecko is needed; without this, setting up a prefix asks to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+mkdir -p "$prefix"
+if [ ! -f "$prefix/system.reg" ]; then
+  "$wine" wineboot.exe --init >/dev/null 2>&1
+fi
+
+"$wine" "$program"
+status=$?
+
+# The Wine server of this prefix would linger for a few seconds holding our output open.
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1
+exit $status

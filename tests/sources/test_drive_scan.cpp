@@ -1,0 +1,455 @@
+#include "sources/drive_scan.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/hdl_stand_in.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/stdout_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+using namespace velmora;
+using velmora::test::FakePlatform;
+using velmora::test::HdlStandIn;
+using velmora::test::Sandbox;
+
+namespace {
+
+// What a drive holds under its root, built in a sandbox folder.
+enum class Contenido
+{
+    ImagenIso,           // DVD/GAME.ISO
+    ImagenZsoMinusculas, // DVD/juego.zso
+    ImagenOculta,        // DVD/.GAME.iso
+    SoloTexto,           // DVD/LEEME.txt
+    ImagenEnSubcarpeta,  // DVD/sub/GAME.ISO
+    SubcarpetaZso,       // DVD/old.zso/ (a folder)
+    NombreParecido,      // DVD/GAME.ISO.txt
+    DvdVacio,            // DVD/ with nothing in it
+    SinDvd,              // GAME.ISO at the root, no DVD folder
+    DvdArchivo,          // DVD is a regular file
+    DvdEnlaceRoto,       // DVD is a symlink to nothing
+    DvdEnlaceCircular,   // DVD is a symlink to itself
+    DvdIlegible,         // DVD/GAME.ISO in a folder nobody may read
+};
+
+bool construir(const Sandbox& box, const QString& raiz, Contenido contenido)
+{
+    const QString dvd = raiz + QStringLiteral("/DVD");
+    switch (contenido) {
+    case Contenido::ImagenIso:
+        return box.writeFile(dvd + QStringLiteral("/GAME.ISO"), "iso");
+    case Contenido::ImagenZsoMinusculas:
+        return box.writeFile(dvd + QStringLiteral("/juego.zso"), "zso");
+    case Contenido::ImagenOculta:
+        return box.writeFile(dvd + QStringLiteral("/.GAME.iso"), "iso");
+    case Contenido::SoloTexto:
+        return box.writeFile(dvd + QStringLiteral("/LEEME.txt"), "hola");
+    case Contenido::ImagenEnSubcarpeta:
+        return box.writeFile(dvd + QStringLiteral("/sub/GAME.ISO"), "iso");
+    case Contenido::SubcarpetaZso:
+        return box.makeDir(dvd + QStringLiteral("/old.zso"));
+    case Contenido::NombreParecido:
+        return box.writeFile(dvd + QStringLiteral("/GAME.ISO.txt"), "x");
+    case Contenido::DvdVacio:
+        return box.makeDir(dvd);
+    case Contenido::SinDvd:
+        return box.writeFile(raiz + QStringLiteral("/GAME.ISO"), "iso");
+    case Contenido::DvdArchivo:
+        return box.writeFile(dvd, "not a folder");
+    case Contenido::DvdEnlaceRoto:
+        return box.makeDir(raiz) &&
+               QFile::link(box.path(raiz + QStringLiteral("/nowhere")), box.path(dvd));
+    case Contenido::DvdEnlaceCircular:
+        return box.makeDir(raiz) && QFile::link(box.path(dvd), box.path(dvd));
+    case Contenido::DvdIlegible:
+        return box.writeFile(dvd + QStringLiteral("/GAME.ISO"), "iso") &&
+               QFile::setPermissions(box.path(dvd), QFileDevice::Permissions());
+    }
+    return false;
+}
+
+MountedVolume volumen(const Sandbox& box, const QString& raiz, const QString& fstype,
+                      const QString& opts)
+{
+    return {QStringLiteral("dev-") + raiz, box.path(raiz), fstype, opts};
+}
+
+// Runs `trabajo` on a worker thread, as the program runs the scan, that cannot read past file
+// permissions. Tests run as root, whose capabilities would otherwise open any folder; on Linux
+// capabilities belong to each thread, so dropping them here leaves the rest of the test alone.
+template <typename F> void en_hilo_sin_privilegios(F trabajo)
+{
+    std::thread hilo([&] {
+#ifdef Q_OS_LINUX
+        __user_cap_header_struct cabecera{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct datos[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capget, &cabecera, datos) == 0) {
+            const unsigned quitar = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+            datos[0].effective &= ~quitar;
+            syscall(SYS_capset, &cabecera, datos);
+        }
+#endif
+        trabajo();
+    });
+    hilo.join();
+}
+
+Partition como_particion(const MountedVolume& v)
+{
+    return Partition(v.device, v.mountpoint, v.fstype, v.opts);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Contenido)
+
+class TestDriveScan final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void finds_ps2_disks_in_query_output_data();
+    void finds_ps2_disks_in_query_output();
+    void numbers_disks_only_when_there_are_several_data();
+    void numbers_disks_only_when_there_are_several();
+    void keeps_only_volumes_that_can_hold_games_data();
+    void keeps_only_volumes_that_can_hold_games();
+    void lists_disks_first_then_volumes_in_platform_order();
+    void failed_query_leaves_the_volumes_data();
+    void failed_query_leaves_the_volumes();
+    void failed_volume_enumeration_still_returns();
+    void display_names_data();
+    void display_names();
+    void reads_no_label_where_nothing_exists();
+};
+
+void TestDriveScan::finds_ps2_disks_in_query_output_data()
+{
+    QTest::addColumn<QString>("salida");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("tool's usual listing") << "Hard drives:\n"
+                                             "\thdd1: 40000 MB, formatted Playstation 2 HDD\n"
+                                             "\thdd2: 476940 MB, type: 0x07\n"
+                                             "Optical drives:\n"
+                                             "\tcd0: Optiarc DVD RW AD-7200S\n"
+                                          << QStringList{"hdd1"};
+    QTest::newRow("two disks in the tool's order")
+        << "Hard drives:\n\thdd3: 120000 MB, formatted Playstation 2 HDD\n"
+           "\thdd1: 40000 MB, formatted Playstation 2 HDD\n"
+        << QStringList{"hdd3", "hdd1"};
+    QTest::newRow("the same id twice gives two")
+        << "hdd1: formatted Playstation 2 HDD\nhdd1: formatted Playstation 2 HDD\n"
+        << QStringList{"hdd1", "hdd1"};
+    QTest::newRow("blanks before the id")
+        << "    hdd3: 1 MB, formatted Playstation 2 HDD" << QStringList{"hdd3"};
+    QTest::newRow("tab and trailing blanks")
+        << "\thdd3:formatted Playstation 2 HDD  \t" << QStringList{"hdd3"};
+    QTest::newRow("several digits") << "hdd12: formatted Playstation 2 HDD" << QStringList{"hdd12"};
+    QTest::newRow("capitals HDD1")
+        << "HDD1: 40000 MB, formatted Playstation 2 HDD" << QStringList{};
+    QTest::newRow("no colon after the digits")
+        << "hdd1 40000 MB, formatted Playstation 2 HDD" << QStringList{};
+    QTest::newRow("id not first") << "disk hdd1: 40000 MB, formatted Playstation 2 HDD"
+                                  << QStringList{};
+    QTest::newRow("capital S in PlayStation")
+        << "hdd1: 40000 MB, formatted PlayStation 2 HDD" << QStringList{};
+    QTest::newRow("no digits") << "hdd: formatted Playstation 2 HDD" << QStringList{};
+    QTest::newRow("marker on another line")
+        << "hdd1: 40000 MB\nformatted Playstation 2 HDD" << QStringList{};
+    QTest::newRow("empty output") << "" << QStringList{};
+}
+
+void TestDriveScan::finds_ps2_disks_in_query_output()
+{
+    QFETCH(QString, salida);
+    QFETCH(QStringList, ids);
+    QCOMPARE(extraer_ids_hdd_ps2(salida), ids);
+}
+
+void TestDriveScan::numbers_disks_only_when_there_are_several_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("mountpoints");
+    QTest::newRow("none") << QStringList{} << QStringList{};
+    QTest::newRow("one") << QStringList{"hdd3"}
+                         << QStringList{QStringLiteral("HDD PlayStation 2®")};
+    QTest::newRow("two") << QStringList{"hdd1", "hdd2"}
+                         << QStringList{QStringLiteral("HDD PlayStation 2® #1"),
+                                        QStringLiteral("HDD PlayStation 2® #2")};
+    QTest::newRow("three, numbered by position")
+        << QStringList{"hdd5", "hdd1", "hdd5"}
+        << QStringList{QStringLiteral("HDD PlayStation 2® #1"),
+                       QStringLiteral("HDD PlayStation 2® #2"),
+                       QStringLiteral("HDD PlayStation 2® #3")};
+}
+
+void TestDriveScan::numbers_disks_only_when_there_are_several()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, mountpoints);
+    const QList<Partition> unidades = particiones_hdd_ps2(ids);
+    QCOMPARE(unidades.size(), ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        QCOMPARE(unidades[i], Partition(ids[i] + ':', mountpoints[i], "APA", "rw"));
+        QVERIFY(unidades[i].es_hdd_ps2());
+    }
+}
+
+void TestDriveScan::keeps_only_volumes_that_can_hold_games_data()
+{
+    QTest::addColumn<QString>("fstype");
+    QTest::addColumn<QString>("opts");
+    QTest::addColumn<Contenido>("contenido");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("FAT32 stick with DVD/GAME.ISO")
+        << "FAT32"
+        << "rw,removable" << Contenido::ImagenIso << true;
+    QTest::newRow("FAT32 in lower case") << "fat32"
+                                         << "rw,removable" << Contenido::ImagenIso << true;
+    QTest::newRow("exFAT fixed disk, lower-case .zso")
+        << "exFAT"
+        << "rw,fixed" << Contenido::ImagenZsoMinusculas << true;
+    QTest::newRow("hidden image counts") << "FAT32"
+                                         << "rw,fixed" << Contenido::ImagenOculta << true;
+    QTest::newRow("folder named old.zso counts")
+        << "exFAT"
+        << "rw,removable" << Contenido::SubcarpetaZso << true;
+    QTest::newRow("NTFS") << "NTFS"
+                          << "rw,fixed" << Contenido::ImagenIso << false;
+    QTest::newRow("FAT (FAT16)") << "FAT"
+                                 << "rw,removable" << Contenido::ImagenIso << false;
+    QTest::newRow("CD-ROM") << "FAT32"
+                            << "ro,cdrom" << Contenido::ImagenIso << false;
+    QTest::newRow("network drive") << "FAT32"
+                                   << "rw,remote" << Contenido::ImagenIso << false;
+    QTest::newRow("no drive type at all") << "FAT32"
+                                          << "rw" << Contenido::ImagenIso << false;
+    QTest::newRow("DVD with only a text file") << "FAT32"
+                                               << "rw,removable" << Contenido::SoloTexto << false;
+    QTest::newRow("image only in a sub-folder")
+        << "FAT32"
+        << "rw,removable" << Contenido::ImagenEnSubcarpeta << false;
+    QTest::newRow("name that only starts like an image")
+        << "FAT32"
+        << "rw,removable" << Contenido::NombreParecido << false;
+    QTest::newRow("empty DVD") << "FAT32"
+                               << "rw,removable" << Contenido::DvdVacio << false;
+    QTest::newRow("image at the root, no DVD") << "FAT32"
+                                               << "rw,removable" << Contenido::SinDvd << false;
+    QTest::newRow("DVD is a file") << "FAT32"
+                                   << "rw,removable" << Contenido::DvdArchivo << false;
+    QTest::newRow("DVD is a broken link") << "FAT32"
+                                          << "rw,removable" << Contenido::DvdEnlaceRoto << false;
+    QTest::newRow("DVD is a link loop") << "exFAT"
+                                        << "rw,removable" << Contenido::DvdEnlaceCircular << false;
+    QTest::newRow("DVD cannot be listed") << "FAT32"
+                                          << "rw,removable" << Contenido::DvdIlegible << false;
+}
+
+void TestDriveScan::keeps_only_volumes_that_can_hold_games()
+{
+    QFETCH(QString, fstype);
+    QFETCH(QString, opts);
+    QFETCH(Contenido, contenido);
+    QFETCH(bool, kept);
+    Sandbox box;
+    QVERIFY(construir(box, QStringLiteral("vol"), contenido));
+    // A good stick after the one under test shows that a rejected volume does not end the scan.
+    QVERIFY(construir(box, QStringLiteral("bueno"), Contenido::ImagenIso));
+    const MountedVolume probado = volumen(box, QStringLiteral("vol"), fstype, opts);
+    const MountedVolume bueno = volumen(box, QStringLiteral("bueno"), "FAT32", "rw,removable");
+
+    FakePlatform platform;
+    platform.setVolumes({probado, bueno});
+    HdlStandIn hdl;
+    QVERIFY(hdl.valid());
+    hdl.respond(QStringLiteral("query"), 0, "Hard drives:\n");
+
+    QList<Partition> esperado;
+    if (kept)
+        esperado.append(como_particion(probado));
+    esperado.append(como_particion(bueno));
+    // A root given with its trailing separator, as Windows gives E:\, reads the same DVD.
+    MountedVolume con_barra = probado;
+    con_barra.mountpoint += QDir::separator();
+
+    QList<Partition> unidades;
+    bool con_barra_compatible = false;
+    velmora::test::StdoutCapture captura;
+    en_hilo_sin_privilegios([&] {
+        unidades = escanear_unidades_compatibles(hdl.settings(), platform);
+        con_barra_compatible = volumen_compatible(con_barra);
+    });
+    QFile::setPermissions(box.path(QStringLiteral("vol/DVD")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(unidades, esperado);
+    QCOMPARE(con_barra_compatible, kept);
+    QCOMPARE(captura.text(), QString()); // a left-out volume is left out silently
+}
+
+void TestDriveScan::lists_disks_first_then_volumes_in_platform_order()
+{
+    Sandbox box;
+    QVERIFY(construir(box, QStringLiteral("E"), Contenido::ImagenIso));
+    QVERIFY(construir(box, QStringLiteral("F"), Contenido::SoloTexto));
+    QVERIFY(construir(box, QStringLiteral("G"), Contenido::SubcarpetaZso));
+    const MountedVolume e = volumen(box, QStringLiteral("E"), "FAT32", "rw,removable");
+    const MountedVolume f = volumen(box, QStringLiteral("F"), "FAT32", "rw,removable");
+    const MountedVolume g = volumen(box, QStringLiteral("G"), "exFAT", "rw,fixed");
+    FakePlatform platform;
+    platform.setVolumes({g, f, e});
+
+    HdlStandIn hdl;
+    QVERIFY(hdl.valid());
+    hdl.respond(QStringLiteral("query"), 0,
+                "Hard drives:\r\n\thdd2: 120000 MB, formatted Playstation 2 HDD\r\n"
+                "\thdd0: 250000 MB, type: NTFS\r\n"
+                "\thdd4: 40000 MB, formatted Playstation 2 HDD\r\n");
+
+    const QList<Partition> esperado = {
+        Partition("hdd2:", QStringLiteral("HDD PlayStation 2® #1"), "APA", "rw"),
+        Partition("hdd4:", QStringLiteral("HDD PlayStation 2® #2"), "APA", "rw"),
+        como_particion(g),
+        como_particion(e),
+    };
+    QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform), esperado);
+    QCOMPARE(hdl.calls(), QList<QStringList>{QStringList{"query"}});
+}
+
+void TestDriveScan::failed_query_leaves_the_volumes_data()
+{
+    QTest::addColumn<int>("estado");
+    QTest::addColumn<QByteArray>("salida");
+    QTest::addColumn<bool>("sin_herramienta");
+    QTest::newRow("non-zero status, disks on standard output")
+        << 1 << QByteArray("hdd1: formatted Playstation 2 HDD\n") << false;
+    QTest::newRow("empty output") << 0 << QByteArray() << false;
+    QTest::newRow("tool missing") << 0 << QByteArray() << true;
+}
+
+void TestDriveScan::failed_query_leaves_the_volumes()
+{
+    QFETCH(int, estado);
+    QFETCH(QByteArray, salida);
+    QFETCH(bool, sin_herramienta);
+    Sandbox box;
+    QVERIFY(construir(box, QStringLiteral("E"), Contenido::ImagenIso));
+    const MountedVolume e = volumen(box, QStringLiteral("E"), "FAT32", "rw,removable");
+    FakePlatform platform;
+    platform.setVolumes({e});
+    HdlStandIn hdl;
+    QVERIFY(hdl.valid());
+    hdl.respond(QStringLiteral("query"), estado, salida, "no se pudo abrir el disco\n");
+    if (sin_herramienta)
+        hdl.removeTool();
+
+    QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform),
+             QList<Partition>{como_particion(e)});
+}
+
+void TestDriveScan::failed_volume_enumeration_still_returns()
+{
+    FakePlatform platform;
+    platform.failVolumes(QStringLiteral("GetLogicalDriveStringsW: access denied"));
+    HdlStandIn hdl;
+    QVERIFY(hdl.valid());
+
+    hdl.respond(QStringLiteral("query"), 0, "\thdd1: 40000 MB, formatted Playstation 2 HDD\n");
+    QCOMPARE(
+        escanear_unidades_compatibles(hdl.settings(), platform),
+        QList<Partition>{Partition("hdd1:", QStringLiteral("HDD PlayStation 2®"), "APA", "rw")});
+
+    hdl.respond(QStringLiteral("query"), 0, "Hard drives:\n");
+    QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform), QList<Partition>{});
+    QCOMPARE(platform.volumeQueries(), 2);
+}
+
+void TestDriveScan::display_names_data()
+{
+    QTest::addColumn<QString>("mountpoint");
+    QTest::addColumn<QString>("fstype");
+    QTest::addColumn<QString>("etiqueta");
+    QTest::addColumn<QString>("mostrado");
+    QTest::addColumn<bool>("lee_etiqueta");
+    const QString hdd = QStringLiteral("HDD PlayStation 2®");
+    QTest::newRow("PS2 disk") << hdd << "APA"
+                              << "IGNORED" << hdd << false;
+    QTest::newRow("numbered PS2 disk") << hdd + " #2"
+                                       << "APA"
+                                       << "" << hdd + " #2" << false;
+    QTest::newRow("label") << "E:\\"
+                           << "FAT32"
+                           << "JUEGOS"
+                           << "(E:) JUEGOS" << true;
+    QTest::newRow("no label") << "E:\\"
+                              << "FAT32"
+                              << ""
+                              << "(E:) Sin Etiqueta" << true;
+    QTest::newRow("trailing blanks") << "E:\\"
+                                     << "exFAT"
+                                     << "JUEGOS  "
+                                     << "(E:) JUEGOS" << true;
+    QTest::newRow("leading blank") << "E:\\"
+                                   << "FAT32"
+                                   << " JUEGOS"
+                                   << "(E:)  JUEGOS" << true;
+    QTest::newRow("accents") << "E:\\"
+                             << "FAT32" << QString::fromUtf8("ÑANDÚ")
+                             << QString::fromUtf8("(E:) ÑANDÚ") << true;
+    // "APA" is the only mark of a PS2 disk: the test is exact.
+    QTest::newRow("apa in lower case is a volume") << "E:\\"
+                                                   << "apa"
+                                                   << "X"
+                                                   << "(E:) X" << true;
+    QTest::newRow("drive that is gone") << "Q:\\"
+                                        << "FAT32"
+                                        << "VIEJO"
+                                        << "(Q:) Sin Etiqueta" << false;
+}
+
+void TestDriveScan::display_names()
+{
+    QFETCH(QString, mountpoint);
+    QFETCH(QString, fstype);
+    QFETCH(QString, etiqueta);
+    QFETCH(QString, mostrado);
+    QFETCH(bool, lee_etiqueta);
+    // A folder literally named "E:\" in the working folder stands for the drive root.
+    Sandbox box;
+    QVERIFY(box.makeDir(QStringLiteral("E:\\")));
+    const QString antes = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(box.root()));
+    FakePlatform platform;
+    platform.setLabel(mountpoint, etiqueta);
+    const QString nombre =
+        nombre_para_mostrar(platform, Partition("dev", mountpoint, fstype, "rw"));
+    const QStringList consultas = platform.labelQueries();
+    QDir::setCurrent(antes);
+    QCOMPARE(nombre, mostrado);
+    QCOMPARE(consultas, lee_etiqueta ? QStringList{mountpoint} : QStringList{});
+}
+
+void TestDriveScan::reads_no_label_where_nothing_exists()
+{
+    Sandbox box;
+    FakePlatform platform;
+    const QString gone = box.path(QStringLiteral("gone"));
+    platform.setLabel(gone, QStringLiteral("STALE"));
+    platform.setLabel(box.root(), QStringLiteral("ROOT"));
+    QCOMPARE(get_volume_label(platform, gone), QString());
+    QCOMPARE(get_volume_label(platform, QString()), QString());
+    QCOMPARE(get_volume_label(platform, box.root()), QStringLiteral("ROOT"));
+    QCOMPARE(platform.labelQueries(), QStringList{box.root()});
+}
+
+QTEST_GUILESS_MAIN(TestDriveScan)
+#include "test_drive_scan.moc"
