@@ -6,8 +6,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <shlobj.h>
 #include <windows.h>
+// windows.h first: the shell headers rely on its definitions.
+#include <shlobj.h>
 
 #include <cwchar>
 
