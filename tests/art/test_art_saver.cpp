@@ -1,0 +1,233 @@
+#include "art/art_saver.h"
+#include "core/juego.h"
+#include "core/paths.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/test_http_server.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+using namespace velmora;
+using velmora::test::FakePlatform;
+using velmora::test::Route;
+using velmora::test::Sandbox;
+using velmora::test::StdoutCapture;
+using velmora::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(velmora::test::Route)
+Q_DECLARE_METATYPE(velmora::ReglasNombres)
+
+namespace {
+
+const QString CODIGO = QStringLiteral("SLUS_200.62");
+const QByteArray PNG("\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture", 26);
+
+QByteArray leer(const QString& ruta)
+{
+    QFile f(ruta);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every file and folder under `raiz` with the contents of the files: what a failed save must
+// leave exactly as it found it.
+QStringList foto(const QString& raiz)
+{
+    QStringList entradas;
+    QDirIterator it(raiz, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        const QFileInfo info(ruta);
+        entradas.append(QDir(raiz).relativeFilePath(ruta) +
+                        (info.isDir() ? QStringLiteral("/") : " = " + leer(ruta).toHex()));
+    }
+    entradas.sort();
+    return entradas;
+}
+
+} // namespace
+
+class TestArtSaver : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void savesIntoNewFoldersAndRefreshes();
+    void laterSaveOfTheSameNameReplacesTheFile();
+    void failuresLeaveEverythingAsItWas_data();
+    void failuresLeaveEverythingAsItWas();
+    void failedDownloadKeepsTheNewFolder();
+    void refreshThatCannotBeMadeStillSaves();
+
+private:
+    Settings ajustes(std::chrono::milliseconds espera = 5s) const;
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<FakePlatform> m_platform;
+};
+
+void TestArtSaver::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->valid());
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->listening());
+    m_platform = std::make_unique<FakePlatform>();
+}
+
+void TestArtSaver::cleanup()
+{
+    m_platform.reset();
+    m_server.reset();
+    m_sandbox.reset();
+}
+
+Settings TestArtSaver::ajustes(std::chrono::milliseconds espera) const
+{
+    Settings s;
+    s.save_timeout = espera;
+    return s;
+}
+
+void TestArtSaver::savesIntoNewFoldersAndRefreshes()
+{
+    m_server->setRoute("/art/SLUS_200.62_COV.png", Route::ok(PNG, "image/png"));
+    const QString url = m_server->base() + QStringLiteral("/art/SLUS_200.62_COV.png");
+    const ResultadoDestino r =
+        destino_arte(MODO_OSDXMB, m_sandbox->root() + QStringLiteral("/"), url, CODIGO);
+    QVERIFY(r.destino);
+
+    StdoutCapture salida;
+    QCOMPARE(guardar_arte(ajustes(), *m_platform, url, *r.destino), std::nullopt);
+
+    const QString carpeta = m_sandbox->path(QStringLiteral("OSDXMB/ART/SLUS_200.62"));
+    QCOMPARE(QDir::cleanPath(r.destino->carpeta), carpeta);
+    QCOMPARE(foto(m_sandbox->root()),
+             (QStringList{"OSDXMB/", "OSDXMB/ART/", "OSDXMB/ART/SLUS_200.62/",
+                          "OSDXMB/ART/SLUS_200.62/ICON0.png = " + PNG.toHex()}));
+    QCOMPARE(m_platform->refreshedFolders(), QStringList{r.destino->carpeta});
+    QCOMPARE(salida.text(), QString());
+}
+
+void TestArtSaver::laterSaveOfTheSameNameReplacesTheFile()
+{
+    // OPL drops the trailing number, so both screenshots land on one name.
+    m_server->setRoute("/SLUS_200.62_SCR_00.png", Route::ok("first screenshot", "image/png"));
+    m_server->setRoute("/SLUS_200.62_SCR_01.png", Route::ok("second", "image/png"));
+    const QString base = m_sandbox->root() + QStringLiteral("/");
+
+    for (const char* ruta : {"/SLUS_200.62_SCR_00.png", "/SLUS_200.62_SCR_01.png"}) {
+        const QString url = m_server->base() + QLatin1String(ruta);
+        const DestinoArte destino =
+            destino_arte(MODO_OPL, base, url, CODIGO_NO_ENCONTRADO).destino.value();
+        QCOMPARE(guardar_arte(ajustes(), *m_platform, url, destino), std::nullopt);
+    }
+    QCOMPARE(foto(m_sandbox->root()),
+             (QStringList{"ART/", "ART/SLUS_200.62_SCR.png = " + QByteArray("second").toHex()}));
+}
+
+void TestArtSaver::failuresLeaveEverythingAsItWas_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<ReglasNombres>("reglas");
+    QTest::addColumn<bool>("pedida"); // whether the picture is asked for at all
+
+    const QString icono = QStringLiteral("ICON0.png");
+    const ReglasNombres posix = ReglasNombres::Posix;
+    const ReglasNombres windows = ReglasNombres::Windows;
+    Route corte = Route::ok(QByteArray(8000, 'n'), "image/png");
+    corte.behaviour = Route::Behaviour::HalfBodyThenClose;
+    Route atasco = Route::ok(QByteArray(8000, 'n'), "image/png");
+    atasco.behaviour = Route::Behaviour::HalfBodyThenStall;
+
+    QTest::newRow("404") << Route::withStatus(404, "not here") << icono << posix << true;
+    QTest::newRow("500") << Route::withStatus(500, "broken") << icono << posix << true;
+    QTest::newRow("half the body, then closed") << corte << icono << posix << true;
+    QTest::newRow("half the body, then silence") << atasco << icono << posix << true;
+    QTest::newRow("no answer") << Route::silent() << icono << posix << true;
+    QTest::newRow("target is a folder") << Route::ok(PNG) << "taken" << posix << true;
+
+    // Names that would put the file anywhere but directly in the folder.
+    QTest::newRow("drive letter") << Route::ok(PNG) << "C:evil.png" << posix << false;
+    QTest::newRow("dot dot") << Route::ok(PNG) << ".." << posix << false;
+    QTest::newRow("dot") << Route::ok(PNG) << "." << posix << false;
+    QTest::newRow("empty name") << Route::ok(PNG) << "" << posix << false;
+    QTest::newRow("windows stream") << Route::ok(PNG) << "ICON0.png:x" << windows << false;
+    QTest::newRow("windows device") << Route::ok(PNG) << "CON.png" << windows << false;
+}
+
+void TestArtSaver::failuresLeaveEverythingAsItWas()
+{
+    QFETCH(Route, route);
+    QFETCH(QString, nombre);
+    QFETCH(ReglasNombres, reglas);
+    QFETCH(bool, pedida);
+
+    m_server->setRoute("/pic.png", route);
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
+    QVERIFY(m_sandbox->makeDir(QStringLiteral("ART/taken")));
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/taken/inside.txt"), "keep"));
+    const QStringList antes = foto(m_sandbox->root());
+
+    StdoutCapture salida;
+    const std::optional<QString> error =
+        guardar_arte(ajustes(500ms), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
+                     DestinoArte{m_sandbox->path(QStringLiteral("ART")), nombre}, reglas);
+
+    QVERIFY(error.has_value());
+    QVERIFY(!error->isEmpty());
+    QCOMPARE(foto(m_sandbox->root()), antes);
+    QCOMPARE(m_platform->refreshedFolders(), QStringList());
+    QCOMPARE(m_server->targets().size(), pedida ? 1 : 0);
+    QCOMPARE(salida.text(), QString());
+}
+
+void TestArtSaver::failedDownloadKeepsTheNewFolder()
+{
+    m_server->setRoute("/pic.png", Route::withStatus(404));
+    const QString carpeta = m_sandbox->path(QStringLiteral("OSDXMB/ART/SLUS_200.62"));
+
+    const std::optional<QString> error =
+        guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
+                     DestinoArte{carpeta, QStringLiteral("PIC1.png")});
+    QVERIFY(error);
+    QVERIFY2(error->contains(QLatin1String("404")), qPrintable(*error));
+    QCOMPARE(foto(m_sandbox->root()),
+             (QStringList{"OSDXMB/", "OSDXMB/ART/", "OSDXMB/ART/SLUS_200.62/"}));
+
+    // A folder that cannot be made (a file stands in its way) fails before any download.
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("blocked"), "file"));
+    const std::optional<QString> bloqueada = guardar_arte(
+        ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
+        DestinoArte{m_sandbox->path(QStringLiteral("blocked/ART")), QStringLiteral("PIC1.png")});
+    QVERIFY(bloqueada && !bloqueada->isEmpty());
+    QCOMPARE(m_server->targets().size(), 1);
+}
+
+void TestArtSaver::refreshThatCannotBeMadeStillSaves()
+{
+    m_server->setRoute("/pic.png", Route::ok(PNG, "image/png"));
+    m_platform->failRefresh(QStringLiteral("shell32 no disponible"));
+    const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
+
+    StdoutCapture salida;
+    QCOMPARE(guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
+                          DestinoArte{carpeta, QStringLiteral("pic.png")}),
+             std::nullopt);
+    QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("pic.png"))), PNG);
+    QCOMPARE(salida.text(),
+             QStringLiteral("No se pudo refrescar el explorador: shell32 no disponible\n"));
+}
+
+QTEST_GUILESS_MAIN(TestArtSaver)
+#include "test_art_saver.moc"
