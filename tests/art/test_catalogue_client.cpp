@@ -235,6 +235,8 @@ void TestCatalogueClient::answers_data()
             << json(QByteArray(R"({"error": )") + falso + R"(, "artes": )" + cov_bg + "}") << false
             << con({{"COV", {COV}}, {"BG", {BG}}});
     }
+    QTest::newRow("byte-order mark") << json("\xEF\xBB\xBF{\"artes\": " + cov_bg + "}") << false
+                                     << con({{"COV", {COV}}, {"BG", {BG}}});
     QTest::newRow("no artes") << json(R"({"error": false})") << false << con();
     for (const char* vacio : {"null", "false", "[]", "0", R"("")", "{}"})
         QTest::addRow("artes %s", vacio)
