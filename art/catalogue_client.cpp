@@ -9,6 +9,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {

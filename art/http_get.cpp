@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace velmora {
