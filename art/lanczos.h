@@ -19,6 +19,23 @@ namespace velmora {
 // alpha and RGB32 when it has none. Only QImage is used, so workers may call this.
 //
 // Returns a null QImage when `imagen` is null, `tamano` is empty, or memory runs out.
+// Large pictures are split into bands of rows that run on several threads; the call returns
+// when all are done.
 QImage redimensionar_lanczos(const QImage& imagen, QSize tamano);
+
+namespace detalle {
+// The ways the same resize can run: plain loops, SSE2 (every x86-64), AVX2 (chosen at run time
+// when the processor has it). All give identical pixels; redimensionar_lanczos takes the fastest
+// this machine has. Tests run each one, since otherwise only one of them would ever be checked.
+enum class CaminoLanczos
+{
+    Escalar,
+    Sse2,
+    Avx2,
+};
+bool camino_lanczos_disponible(CaminoLanczos camino);
+// Null when `camino` is not available here.
+QImage redimensionar_lanczos_por(const QImage& imagen, QSize tamano, CaminoLanczos camino);
+} // namespace detalle
 
 } // namespace velmora

@@ -90,7 +90,8 @@ ImagenDecodificada decodificar_imagen(const QByteArray& datos)
     // Servers often send pictures under a wrong extension or content type; trust the bytes.
     lector.setDecideFormatFromContent(true);
     if (!lector.canRead())
-        return fallo(QStringLiteral("los datos recibidos no son una imagen de un formato conocido"));
+        return fallo(
+            QStringLiteral("los datos recibidos no son una imagen de un formato conocido"));
 
     const QByteArray formato = lector.format();
     // The header's size, read before any pixel memory is allocated.

@@ -96,10 +96,9 @@ Diferencia diferencia_por_canal(const QImage& a, const QImage& b)
         const auto* fx = reinterpret_cast<const QRgb*>(x.constScanLine(j));
         const auto* fy = reinterpret_cast<const QRgb*>(y.constScanLine(j));
         for (int i = 0; i < x.width(); ++i) {
-            const int m = std::max({std::abs(qRed(fx[i]) - qRed(fy[i])),
-                                    std::abs(qGreen(fx[i]) - qGreen(fy[i])),
-                                    std::abs(qBlue(fx[i]) - qBlue(fy[i])),
-                                    std::abs(qAlpha(fx[i]) - qAlpha(fy[i]))});
+            const int m = std::max(
+                {std::abs(qRed(fx[i]) - qRed(fy[i])), std::abs(qGreen(fx[i]) - qGreen(fy[i])),
+                 std::abs(qBlue(fx[i]) - qBlue(fy[i])), std::abs(qAlpha(fx[i]) - qAlpha(fy[i]))});
             if (m > d.maxima)
                 d = {m, QPoint(i, j)};
         }
@@ -132,6 +131,8 @@ private Q_SLOTS:
     void lanczos_keeps_a_flat_colour_flat_data();
     void lanczos_keeps_a_flat_colour_flat();
     void lanczos_refuses_empty_requests();
+    void every_lanczos_path_gives_the_same_pixels_data();
+    void every_lanczos_path_gives_the_same_pixels();
     void preview_layers_scale_as_their_table_says_data();
     void preview_layers_scale_as_their_table_says();
     void decodes_pictures_data();
@@ -146,26 +147,32 @@ void TestPictureScaling::shrink_size_rule_data()
     QTest::addColumn<QSize>("caja");
     QTest::addColumn<QSize>("esperado");
     // The preview's own examples.
-    QTest::newRow("cover 600x300 in 300x150") << QSize(600, 300) << QSize(300, 150) << QSize(300, 150);
-    QTest::newRow("screen 1000x700 in 250x350") << QSize(1000, 700) << QSize(250, 350) << QSize(250, 175);
+    QTest::newRow("cover 600x300 in 300x150")
+        << QSize(600, 300) << QSize(300, 150) << QSize(300, 150);
+    QTest::newRow("screen 1000x700 in 250x350")
+        << QSize(1000, 700) << QSize(250, 350) << QSize(250, 175);
     QTest::newRow("small cover kept") << QSize(100, 50) << QSize(300, 150) << QSize(100, 50);
     QTest::newRow("small screen kept") << QSize(200, 300) << QSize(250, 350) << QSize(200, 300);
     // Thumbnails of the art slots.
     QTest::newRow("exact fit") << QSize(130, 130) << QSize(130, 130) << QSize(130, 130);
     QTest::newRow("tall cover") << QSize(1200, 1700) << QSize(130, 130) << QSize(92, 130);
     QTest::newRow("wide cover") << QSize(1700, 1200) << QSize(180, 180) << QSize(180, 127);
-    QTest::newRow("wide box, square picture") << QSize(500, 500) << QSize(380, 180) << QSize(180, 180);
+    QTest::newRow("wide box, square picture")
+        << QSize(500, 500) << QSize(380, 180) << QSize(180, 180);
     QTest::newRow("only the width too big") << QSize(400, 100) << QSize(380, 180) << QSize(380, 95);
-    QTest::newRow("only the height too big") << QSize(100, 400) << QSize(380, 180) << QSize(45, 180);
+    QTest::newRow("only the height too big")
+        << QSize(100, 400) << QSize(380, 180) << QSize(45, 180);
     QTest::newRow("one side fits exactly") << QSize(130, 100) << QSize(130, 130) << QSize(130, 100);
     QTest::newRow("1x1 never enlarged") << QSize(1, 1) << QSize(380, 180) << QSize(1, 1);
     QTest::newRow("tiny never enlarged") << QSize(12, 7) << QSize(130, 130) << QSize(12, 7);
     // Rounding of the side that does not bind: to the nearest pixel, halves up, at least 1.
     QTest::newRow("half rounds up") << QSize(400, 101) << QSize(200, 200) << QSize(200, 51);
-    QTest::newRow("below half rounds down") << QSize(1000, 333) << QSize(100, 100) << QSize(100, 33);
+    QTest::newRow("below half rounds down")
+        << QSize(1000, 333) << QSize(100, 100) << QSize(100, 33);
     QTest::newRow("above half rounds up") << QSize(1000, 336) << QSize(100, 100) << QSize(100, 34);
     QTest::newRow("thin line keeps 1 pixel") << QSize(5000, 10) << QSize(100, 100) << QSize(100, 1);
-    QTest::newRow("thin column keeps 1 pixel") << QSize(3, 9000) << QSize(130, 130) << QSize(1, 130);
+    QTest::newRow("thin column keeps 1 pixel")
+        << QSize(3, 9000) << QSize(130, 130) << QSize(1, 130);
     QTest::newRow("1 pixel high line") << QSize(10000, 1) << QSize(130, 130) << QSize(130, 1);
     QTest::newRow("largest sizes do not overflow")
         << QSize(INT_MAX, INT_MAX - 1) << QSize(1000, 1000) << QSize(1000, 1000);
@@ -189,16 +196,20 @@ void TestPictureScaling::shrink_size_rule()
 // aspect ratio is kept to within the rounding of one pixel.
 void TestPictureScaling::shrink_size_rule_holds_everywhere()
 {
-    const QList<QSize> cajas = {QSize(130, 130), QSize(180, 180), QSize(380, 180),
-                                QSize(300, 150), QSize(250, 350), QSize(1, 1), QSize(7, 3)};
+    const QList<QSize> cajas = {QSize(130, 130), QSize(180, 180), QSize(380, 180), QSize(300, 150),
+                                QSize(250, 350), QSize(1, 1),     QSize(7, 3)};
     for (const QSize& caja : cajas) {
         for (int w = 1; w <= 800; w += 7) {
             for (int h = 1; h <= 800; h += 11) {
                 const QSize r = tamano_para_caber(QSize(w, h), caja);
-                const QByteArray caso =
-                    QStringLiteral("%1x%2 in %3x%4 gave %5x%6")
-                        .arg(w).arg(h).arg(caja.width()).arg(caja.height())
-                        .arg(r.width()).arg(r.height()).toUtf8();
+                const QByteArray caso = QStringLiteral("%1x%2 in %3x%4 gave %5x%6")
+                                            .arg(w)
+                                            .arg(h)
+                                            .arg(caja.width())
+                                            .arg(caja.height())
+                                            .arg(r.width())
+                                            .arg(r.height())
+                                            .toUtf8();
                 QVERIFY2(r.width() >= 1 && r.height() >= 1, caso);
                 QVERIFY2(r.width() <= w && r.height() <= h, caso);
                 if (w <= caja.width() && h <= caja.height()) {
@@ -210,12 +221,12 @@ void TestPictureScaling::shrink_size_rule_holds_everywhere()
                 // The free side is the exact proportional length rounded: within half a pixel,
                 // unless it was raised to the 1-pixel minimum. When both sides fill the box,
                 // either may be the free one.
-                const bool alto_libre = r.width() == caja.width() &&
-                                        (r.height() == 1 ||
-                                         std::abs(double(h) * r.width() / w - r.height()) <= 0.5);
-                const bool ancho_libre = r.height() == caja.height() &&
-                                         (r.width() == 1 ||
-                                          std::abs(double(w) * r.height() / h - r.width()) <= 0.5);
+                const bool alto_libre =
+                    r.width() == caja.width() &&
+                    (r.height() == 1 || std::abs(double(h) * r.width() / w - r.height()) <= 0.5);
+                const bool ancho_libre =
+                    r.height() == caja.height() &&
+                    (r.width() == 1 || std::abs(double(w) * r.height() / h - r.width()) <= 0.5);
                 QVERIFY2(alto_libre || ancho_libre, caso);
             }
         }
@@ -256,7 +267,9 @@ void TestPictureScaling::lanczos_matches_pillow()
              fuente.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const Diferencia d = diferencia_por_canal(resultado, esperado);
     QVERIFY2(d.maxima <= 2, qPrintable(QStringLiteral("channel off by %1 at (%2, %3)")
-                                           .arg(d.maxima).arg(d.donde.x()).arg(d.donde.y())));
+                                           .arg(d.maxima)
+                                           .arg(d.donde.x())
+                                           .arg(d.donde.y())));
     // The alpha path works on a premultiplied copy; the caller's picture must stay as it was.
     QCOMPARE(fuente, antes);
 }
@@ -291,11 +304,14 @@ void TestPictureScaling::lanczos_keeps_a_flat_colour_flat_data()
     QTest::addColumn<QSize>("desde");
     QTest::addColumn<QSize>("hasta");
     QTest::addColumn<QRgb>("color");
-    QTest::newRow("HD background to preview") << QSize(1920, 1080) << QSize(640, 480) << qRgb(200, 3, 97);
-    QTest::newRow("small background to preview") << QSize(100, 50) << QSize(640, 480) << qRgb(255, 255, 255);
+    QTest::newRow("HD background to preview")
+        << QSize(1920, 1080) << QSize(640, 480) << qRgb(200, 3, 97);
+    QTest::newRow("small background to preview")
+        << QSize(100, 50) << QSize(640, 480) << qRgb(255, 255, 255);
     QTest::newRow("portrait background") << QSize(480, 640) << QSize(640, 480) << qRgb(0, 0, 0);
     QTest::newRow("1x1 to preview") << QSize(1, 1) << QSize(640, 480) << qRgb(1, 254, 128);
-    QTest::newRow("tall cover to thumbnail") << QSize(1200, 1700) << QSize(92, 130) << qRgb(17, 34, 51);
+    QTest::newRow("tall cover to thumbnail")
+        << QSize(1200, 1700) << QSize(92, 130) << qRgb(17, 34, 51);
     QTest::newRow("translucent") << QSize(333, 77) << QSize(50, 500) << qRgba(90, 180, 45, 128);
     QTest::newRow("to one pixel") << QSize(999, 3) << QSize(1, 1) << qRgb(255, 0, 255);
 }
@@ -317,7 +333,9 @@ void TestPictureScaling::lanczos_keeps_a_flat_colour_flat()
     // Translucent colours go through premultiplication and back, which may cost one unit.
     QVERIFY2(d.maxima <= (qAlpha(color) == 255 ? 0 : 1),
              qPrintable(QStringLiteral("off by %1 at (%2, %3)")
-                            .arg(d.maxima).arg(d.donde.x()).arg(d.donde.y())));
+                            .arg(d.maxima)
+                            .arg(d.donde.x())
+                            .arg(d.donde.y())));
 }
 
 void TestPictureScaling::lanczos_refuses_empty_requests()
@@ -329,6 +347,60 @@ void TestPictureScaling::lanczos_refuses_empty_requests()
     QVERIFY(redimensionar_fondo_preview(QImage()).isNull());
     // A size no memory can hold is a failed resize, not a crash.
     QVERIFY(redimensionar_lanczos(imagen_de_prueba(QSize(4, 4)), QSize(INT_MAX, INT_MAX)).isNull());
+}
+
+void TestPictureScaling::every_lanczos_path_gives_the_same_pixels_data()
+{
+    QTest::addColumn<QSize>("desde");
+    QTest::addColumn<QSize>("hasta");
+    QTest::addColumn<bool>("con_alfa");
+    // Widths chosen so that rows end in every kind of remainder of the vector loops (32-byte
+    // blocks, a 16-byte block, single bytes), with odd and even tap counts, and row counts that
+    // are and are not multiples of the rows handled together.
+    QTest::newRow("preview background") << QSize(1920, 1080) << QSize(640, 480) << false;
+    QTest::newRow("thumbnail") << QSize(1200, 1700) << QSize(92, 130) << false;
+    QTest::newRow("odd widths") << QSize(301, 203) << QSize(37, 29) << false;
+    QTest::newRow("tail of one pixel") << QSize(95, 70) << QSize(13, 11) << false;
+    QTest::newRow("enlarge") << QSize(33, 17) << QSize(131, 67) << false;
+    QTest::newRow("width only") << QSize(400, 90) << QSize(123, 90) << false;
+    QTest::newRow("height only") << QSize(77, 400) << QSize(77, 123) << false;
+    QTest::newRow("to 1x1") << QSize(64, 64) << QSize(1, 1) << false;
+    QTest::newRow("from 1x1") << QSize(1, 1) << QSize(9, 5) << false;
+    QTest::newRow("alpha") << QSize(640, 360) << QSize(250, 175) << true;
+}
+
+// The vector paths must agree with the plain loops to the bit, on this machine's processor.
+void TestPictureScaling::every_lanczos_path_gives_the_same_pixels()
+{
+    using detalle::CaminoLanczos;
+    QFETCH(QSize, desde);
+    QFETCH(QSize, hasta);
+    QFETCH(bool, con_alfa);
+    QImage fuente = imagen_de_prueba(desde, con_alfa);
+    // Noise in one corner so that sums land near every rounding boundary.
+    quint32 semilla = 12345;
+    for (int y = 0; y < desde.height() / 3; ++y) {
+        auto* fila = reinterpret_cast<QRgb*>(fuente.scanLine(y));
+        for (int x = 0; x < desde.width() / 3; ++x) {
+            semilla = semilla * 1664525u + 1013904223u;
+            fila[x] = con_alfa ? semilla : (semilla | 0xFF000000u);
+        }
+    }
+    const QImage referencia =
+        detalle::redimensionar_lanczos_por(fuente, hasta, CaminoLanczos::Escalar);
+    QCOMPARE(referencia.size(), hasta);
+    for (const CaminoLanczos camino : {CaminoLanczos::Sse2, CaminoLanczos::Avx2}) {
+        if (!detalle::camino_lanczos_disponible(camino))
+            continue;
+        const QImage rapido = detalle::redimensionar_lanczos_por(fuente, hasta, camino);
+        const Diferencia d = diferencia_por_canal(rapido, referencia);
+        QVERIFY2(d.maxima == 0, qPrintable(QStringLiteral("path %1 off by %2 at (%3, %4)")
+                                               .arg(int(camino))
+                                               .arg(d.maxima)
+                                               .arg(d.donde.x())
+                                               .arg(d.donde.y())));
+    }
+    QCOMPARE(redimensionar_lanczos(fuente, hasta), referencia);
 }
 
 void TestPictureScaling::preview_layers_scale_as_their_table_says_data()
@@ -372,10 +444,11 @@ void TestPictureScaling::decodes_pictures_data()
     QTest::newRow("jpeg") << jpeg << QSize(120, 170);
     QTest::newRow("progressive jpeg") << codificar(cubierta, "jpeg", true) << QSize(120, 170);
     QTest::newRow("jpeg with exif thumbnail") << con_miniatura_exif(jpeg) << QSize(120, 170);
-    QTest::newRow("jpeg with bytes after its end") << jpeg + QByteArray(100, '\0') << QSize(120, 170);
+    QTest::newRow("jpeg with bytes after its end")
+        << jpeg + QByteArray(100, '\0') << QSize(120, 170);
     QTest::newRow("png") << codificar(cubierta, "png") << QSize(120, 170);
-    QTest::newRow("png with alpha") << codificar(imagen_de_prueba(QSize(30, 20), true), "png")
-                                    << QSize(30, 20);
+    QTest::newRow("png with alpha")
+        << codificar(imagen_de_prueba(QSize(30, 20), true), "png") << QSize(30, 20);
     QTest::newRow("bmp") << codificar(cubierta, "bmp") << QSize(120, 170);
 }
 
@@ -423,8 +496,8 @@ void TestPictureScaling::rejects_bad_bytes_with_an_error_data()
         b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x55);
         return b;
     }() << "";
-    QTest::newRow("png claiming 100000x100000") << png_que_declara(100000, 100000)
-                                                << "100000×100000";
+    QTest::newRow("png claiming 100000x100000")
+        << png_que_declara(100000, 100000) << "100000×100000";
     QTest::newRow("png claiming 40000x1000") << png_que_declara(40000, 1000) << "40000×1000";
 }
 
