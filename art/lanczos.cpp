@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <numbers>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -24,10 +24,12 @@
 #if VELMORA_LANCZOS_SSE2 && (defined(__GNUC__) || defined(_MSC_VER))
 #include <immintrin.h>
 #define VELMORA_LANCZOS_AVX2 1
-#if defined(__GNUC__)
+#if defined(__GNUC__) || defined(__clang__)
 #define VELMORA_AVX2 __attribute__((target("avx2")))
 #else
 #define VELMORA_AVX2
+#endif
+#if defined(_MSC_VER)
 #include <intrin.h>
 #endif
 #else
@@ -558,10 +560,24 @@ VELMORA_AVX2 void pasada_vertical_avx2(const uchar* origen, qsizetype bpl_origen
 // Below this many multiply-adds a resize is not worth handing out to other threads.
 constexpr qint64 kTrabajoParaRepartir = 2'000'000;
 
+// A thread that runs one function (plain QThread rather than QThread::create or std::thread,
+// which some MinGW toolchains lack).
+class HiloDeTramo final : public QThread
+{
+public:
+    explicit HiloDeTramo(std::function<void()> trabajo) : m_trabajo(std::move(trabajo)) {}
+
+protected:
+    void run() override { m_trabajo(); }
+
+private:
+    std::function<void()> m_trabajo;
+};
+
 // Runs f(desde, hasta) over [0, total) in slices on several threads when the work is large
-// enough, and returns once every slice is done; the slices write disjoint rows. When no thread
-// can be started, the slice runs on the calling thread instead. False when a slice ran out of
-// memory (an exception must not escape a thread).
+// enough, and returns once every slice is done; the slices write disjoint rows. The threads are
+// our own rather than the global pool's, which the caller may be running on and which may be
+// full. False when a slice ran out of memory (an exception must not escape a thread).
 template <typename F> bool repartir(int total, qint64 trabajo, const F& f)
 {
     std::atomic<bool> sin_memoria = false;
@@ -576,23 +592,26 @@ template <typename F> bool repartir(int total, qint64 trabajo, const F& f)
     if (trabajo >= kTrabajoParaRepartir)
         hilos = std::clamp(QThread::idealThreadCount(), 1, 8);
     hilos = std::min(hilos, std::max(1, total / 16));
-    std::vector<std::thread> ayudantes;
+    std::vector<std::unique_ptr<HiloDeTramo>> ayudantes;
     int desde = 0;
     for (int i = 0; i < hilos; ++i) {
         const int hasta = static_cast<int>(qint64{total} * (i + 1) / hilos);
-        if (i + 1 == hilos) {
-            tramo(desde, hasta);
-        } else {
-            try {
-                ayudantes.emplace_back(tramo, desde, hasta);
-            } catch (const std::system_error&) {
+        if (i + 1 < hilos) {
+            auto hilo =
+                std::make_unique<HiloDeTramo>([&tramo, desde, hasta] { tramo(desde, hasta); });
+            hilo->start();
+            // A thread that could not be created never runs; its slice is done here instead.
+            if (hilo->isRunning() || hilo->isFinished())
+                ayudantes.push_back(std::move(hilo));
+            else
                 tramo(desde, hasta);
-            }
+        } else {
+            tramo(desde, hasta);
         }
         desde = hasta;
     }
-    for (std::thread& t : ayudantes)
-        t.join();
+    for (const std::unique_ptr<HiloDeTramo>& hilo : ayudantes)
+        hilo->wait();
     return !sin_memoria;
 }
 
