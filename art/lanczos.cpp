@@ -592,22 +592,28 @@ template <typename F> bool repartir(int total, qint64 trabajo, const F& f)
     if (trabajo >= kTrabajoParaRepartir)
         hilos = std::clamp(QThread::idealThreadCount(), 1, 8);
     hilos = std::min(hilos, std::max(1, total / 16));
+    // Reserved before any thread starts, so that nothing below can throw while one runs.
     std::vector<std::unique_ptr<HiloDeTramo>> ayudantes;
+    ayudantes.reserve(hilos);
     int desde = 0;
     for (int i = 0; i < hilos; ++i) {
         const int hasta = static_cast<int>(qint64{total} * (i + 1) / hilos);
+        std::unique_ptr<HiloDeTramo> hilo;
         if (i + 1 < hilos) {
-            auto hilo =
-                std::make_unique<HiloDeTramo>([&tramo, desde, hasta] { tramo(desde, hasta); });
-            hilo->start();
-            // A thread that could not be created never runs; its slice is done here instead.
-            if (hilo->isRunning() || hilo->isFinished())
-                ayudantes.push_back(std::move(hilo));
-            else
-                tramo(desde, hasta);
-        } else {
-            tramo(desde, hasta);
+            try {
+                hilo =
+                    std::make_unique<HiloDeTramo>([&tramo, desde, hasta] { tramo(desde, hasta); });
+                hilo->start();
+            } catch (const std::bad_alloc&) {
+                hilo.reset();
+            }
         }
+        // A thread that could not be created never runs; its slice is done here instead, as is
+        // the last slice.
+        if (hilo && (hilo->isRunning() || hilo->isFinished()))
+            ayudantes.push_back(std::move(hilo));
+        else
+            tramo(desde, hasta);
         desde = hasta;
     }
     for (const std::unique_ptr<HiloDeTramo>& hilo : ayudantes)
