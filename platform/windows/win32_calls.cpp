@@ -164,8 +164,11 @@ std::optional<std::vector<Volume>> list_volumes(std::wstring* error)
         wchar_t fs_name[MAX_PATH + 1] = {};
         DWORD flags = 0;
         std::optional<bool> read_only;
-        if (GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, fs_name,
-                                  MAX_PATH + 1)) {
+        // Only removable and fixed drives can pass the scan, and asking a disconnected network
+        // drive or an empty optical drive for its file system can stall for a long time.
+        const bool worth_asking = type == DRIVE_REMOVABLE || type == DRIVE_FIXED;
+        if (worth_asking && GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags,
+                                                  fs_name, MAX_PATH + 1)) {
             v.fs_name = fs_name;
             read_only = (flags & FILE_READ_ONLY_VOLUME) != 0;
         }
@@ -185,8 +188,37 @@ std::wstring volume_label(const std::wstring& root)
     return std::wstring(label.data());
 }
 
+namespace {
+
+// The program a command line names by a bare name (netsh, cmd.exe) is taken from the system
+// folder only. Left to CreateProcessW, the search would try the program's own folder and the
+// current folder first, where a planted netsh.exe would run with our administrator rights.
+// Returns no value for a command line that names its program by a path (or in quotes), which
+// is then started as written, and an empty text when the system folder cannot be read.
+std::optional<std::wstring> system_program(const std::wstring& command_line)
+{
+    std::wstring name = command_line.substr(0, command_line.find_first_of(L" \t"));
+    if (name.empty() || name.find_first_of(L"\\/:\"") != std::wstring::npos)
+        return std::nullopt;
+    if (name.find(L'.') == std::wstring::npos)
+        name += L".exe";
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH)
+        return std::wstring();
+    return std::wstring(folder, n) + L"\\" + name;
+}
+
+} // namespace
+
 std::optional<unsigned long> run_hidden(const std::wstring& command_line, std::wstring* error)
 {
+    const std::optional<std::wstring> application = system_program(command_line);
+    if (application && application->empty()) {
+        fill(error, L"GetSystemDirectoryW", GetLastError());
+        return std::nullopt;
+    }
+
     // The child's standard handles go to NUL, and it inherits those alone: nothing else of
     // ours (pipes of other children, files) must stay open in it.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -230,7 +262,8 @@ std::optional<unsigned long> run_hidden(const std::wstring& command_line, std::w
     line.push_back(L'\0');
     PROCESS_INFORMATION process{};
     const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+        CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr,
+                       nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
                        nullptr, nullptr, &startup.StartupInfo, &process);
     const DWORD start_error = GetLastError();
     DeleteProcThreadAttributeList(attributes);

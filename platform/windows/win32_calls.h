@@ -40,8 +40,9 @@ std::optional<std::vector<Volume>> list_volumes(std::wstring* error);
 // 1,024 characters. The call's result is not examined; a failure leaves the label empty.
 std::wstring volume_label(const std::wstring& root);
 
-// Starts one exact command line (no shell, no application name: CreateProcessW parses it the
-// way every Windows program does), hidden, with its input and output on NUL, and waits for it.
+// Starts one exact command line (no shell; the program receives the line as written), hidden,
+// with its input and output on NUL, and waits for it. A program named by a bare name (netsh)
+// is started from the system folder, never from the program's or the current folder.
 // Returns the exit status, or no value with `error` filled when it could not be started.
 std::optional<unsigned long> run_hidden(const std::wstring& command_line, std::wstring* error);
 

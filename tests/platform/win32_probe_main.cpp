@@ -156,6 +156,21 @@ void check_run_hidden()
               r.line + L" -> " + (status ? std::to_wstring(*status) : error));
     }
 
+    // A cmd.exe planted beside the program, which is also the current folder, must not be the
+    // one that runs: as our child it would answer 100 to "/c exit 7".
+    const std::wstring own = own_executable_path();
+    const std::wstring folder = own.substr(0, own.find_last_of(L'\\'));
+    const std::wstring planted = folder + L"\\cmd.exe";
+    if (CopyFileW(own.c_str(), planted.c_str(), FALSE) && SetCurrentDirectoryW(folder.c_str())) {
+        std::wstring error;
+        const auto status = run_hidden(L"cmd.exe /c exit 7", &error);
+        check(status.has_value() && *status == 7, "run_hidden takes bare names from the system",
+              status ? std::to_wstring(*status) : error);
+        DeleteFileW(planted.c_str());
+    } else {
+        check(false, "planting a cmd.exe beside the probe");
+    }
+
     for (const std::wstring& line :
          {std::wstring(L"C:\\no\\such\\program.exe --exit 0"),
           std::wstring(L"\"C:\\no such folder\\x.exe\""), std::wstring()}) {
