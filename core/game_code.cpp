@@ -184,14 +184,19 @@ std::optional<QString> buscar_codigo_en_bytes(QByteArrayView bytes)
 
 std::optional<QString> obtener_codigo_region(const QString& ruta_imagen)
 {
-    QFile archivo(ruta_imagen);
-    const auto fallo = [&] {
-        imprimir_diagnostico(QStringLiteral("Error en lectura directa para %1: %2")
-                                 .arg(QFileInfo(ruta_imagen).fileName(), archivo.errorString()));
+    const QFileInfo info(ruta_imagen);
+    const auto fallo = [&](const QString& error) {
+        imprimir_diagnostico(
+            QStringLiteral("Error en lectura directa para %1: %2").arg(info.fileName(), error));
         return std::nullopt;
     };
+    // Only a regular file is read: opening a named pipe would wait for a writer for ever, and
+    // a device is no disc image.
+    if (info.exists() && !info.isDir() && !info.isFile())
+        return fallo(QStringLiteral("no es un archivo normal"));
+    QFile archivo(ruta_imagen);
     if (!archivo.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return fallo();
+        return fallo(archivo.errorString());
 
     // Read in slices that stay in the CPU cache and search each one while it is hot. The last
     // bytes of a slice are carried over, so a code that straddles two slices is still found.
@@ -204,7 +209,7 @@ std::optional<QString> obtener_codigo_region(const QString& ruta_imagen)
         const qint64 leidos =
             archivo.read(bufer.data() + arrastre, std::min<qint64>(TROZO, restante));
         if (leidos < 0)
-            return fallo();
+            return fallo(archivo.errorString());
         if (leidos == 0)
             break;
         restante -= leidos;

@@ -115,10 +115,10 @@ ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argume
         return {std::nullopt, QStringLiteral("El comando HDL.EXE tardó demasiado en responder.")};
     }
 
-    if (proceso.exitStatus() == QProcess::CrashExit)
-        return {std::nullopt, texto_error_inesperado(proceso.errorString())};
-
-    if (proceso.exitCode() == 0)
+    // A tool that crashed ended unsuccessfully like any other: what it managed to write to its
+    // error stream is the best explanation there is (Qt also counts some Windows exit codes,
+    // such as a missing DLL, as crashes).
+    if (proceso.exitStatus() == QProcess::NormalExit && proceso.exitCode() == 0)
         return {decodificar_salida_hdl(proceso.readAllStandardOutput()), std::nullopt};
     return {std::nullopt, decodificar_salida_hdl(proceso.readAllStandardError()).trimmed()};
 }

@@ -37,7 +37,7 @@ void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>&
 std::optional<Juego> leer_linea_hdl_toc(const QString& linea)
 {
     static const QRegularExpression patron(
-        QStringLiteral(R"(^(DVD|CD)\s+\d+KB\s+\d+\s+.*\s+([A-Z]{4}_\d{3}\.\d{2})\s+(.+)$)"),
+        QStringLiteral(R"(^(DVD|CD)\s+\d+KB\s+\d+\s+.*\s+([A-Z]{4}_[0-9]{3}\.[0-9]{2})\s+(.+)$)"),
         QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = patron.match(linea.trimmed());
     if (!m.hasMatch())

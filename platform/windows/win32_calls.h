@@ -15,6 +15,7 @@ struct Volume
     std::wstring device;       // the root path, such as E:\ (Windows names the volume by it)
     std::wstring root;         // E:\ .
     std::wstring fs_name;      // FAT32, exFAT, NTFS, ...; empty when the drive has no medium
+                               // or is neither removable nor fixed
     std::wstring option_words; // such as "rw,removable" or "rw,fixed"
 };
 

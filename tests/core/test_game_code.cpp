@@ -10,6 +10,10 @@
 
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
+
 using namespace velmora;
 
 class TestGameCode final : public QObject
@@ -206,6 +210,11 @@ void TestGameCode::unreadable_image_prints_one_line_data()
     // Opens fine, then every read fails with an I/O error.
     QTest::newRow("read fails") << "/proc/self/mem"
                                 << "mem";
+    // Opening a named pipe would wait for a writer that never comes.
+    QTest::newRow("named pipe") << "Pipe.iso"
+                                << "Pipe.iso";
+    QTest::newRow("device") << "/dev/zero"
+                            << "zero";
 #endif
 }
 
@@ -215,6 +224,9 @@ void TestGameCode::unreadable_image_prints_one_line()
     QFETCH(QString, shownName);
     test::Sandbox box;
     QVERIFY(box.makeDir(QStringLiteral("Folder.iso")));
+#ifdef Q_OS_LINUX
+    QCOMPARE(mkfifo(QFile::encodeName(box.path(QStringLiteral("Pipe.iso"))).constData(), 0600), 0);
+#endif
     std::optional<QString> found;
     QString printed;
     {

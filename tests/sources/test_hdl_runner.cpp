@@ -15,6 +15,7 @@ private Q_SLOTS:
     void turns_every_outcome_into_a_pair_data();
     void turns_every_outcome_into_a_pair();
     void passes_arguments_without_a_shell();
+    void crashed_tool_gives_its_error_output();
     void kills_a_tool_that_hangs();
     void missing_tool_is_not_started();
     void tool_that_cannot_start();
@@ -75,6 +76,19 @@ void TestHdlRunner::passes_arguments_without_a_shell()
                               QStringLiteral("hdd1: ; echo $HOME \"x\" `id` *")};
     QCOMPARE(run_hdl_command(tool.settings(), args).salida, std::optional<QString>("ok"));
     QCOMPARE(tool.calls(), QList<QStringList>{args});
+}
+
+void TestHdlRunner::crashed_tool_gives_its_error_output()
+{
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("hdl_toc"), 0, "DVD 1KB 0 x SLUS_200.62 Game\n",
+                 "hdd1: read error at sector 42\n");
+    tool.crashAfterWriting(QStringLiteral("hdl_toc"));
+    const ResultadoHdl r =
+        run_hdl_command(tool.settings(), {QStringLiteral("hdl_toc"), QStringLiteral("hdd1:")});
+    QCOMPARE(r.salida, std::nullopt);
+    QCOMPARE(r.error, std::optional<QString>(QStringLiteral("hdd1: read error at sector 42")));
 }
 
 void TestHdlRunner::kills_a_tool_that_hangs()

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void lists_a_folder_in_order_with_progress();
     void takes_codes_from_names_then_images();
     void equal_names_keep_examination_order();
+    void many_equal_names_keep_the_tools_order();
     void folder_without_images();
     void folder_errors_data();
     void folder_errors();
@@ -119,6 +120,9 @@ void TestListingWorkers::reads_hdl_toc_lines_data()
     QTest::newRow("surrounding blanks and trailing blanks in name")
         << "  CD 700000KB 12 *u4  SLPM_655.30   Nombre con acentós  \t"
         << "SLPM_655.30" << QStringLiteral("Nombre con acentós");
+    QTest::newRow("non-ASCII digits in the code")
+        << QStringLiteral("DVD 1KB 0 x SLUS_٢٠٠.٦٢ Juego") << ""
+        << "";
     QTest::newRow("heading") << "type size flags dma startup name"
                              << ""
                              << "";
@@ -335,6 +339,33 @@ void TestListingWorkers::equal_names_keep_examination_order()
     const ListaJuegos games = drain(queue).last().data;
     QCOMPARE(names(games), (QStringList{"Game", "game"}));
     QCOMPARE(games[0].codigo, QStringLiteral("SLUS_222.22"));
+}
+
+void TestListingWorkers::many_equal_names_keep_the_tools_order()
+{
+    // Enough records that an unstable sort would reorder some (small ranges are sorted by
+    // insertion, which happens to be stable).
+    QByteArray salida;
+    QStringList expected;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = (i % 2 ? QStringLiteral("juego") : QStringLiteral("JUEGO"));
+        const QString code = QStringLiteral("SLUS_%1.00").arg(100 + i);
+        salida += QStringLiteral("DVD 1KB 0 x %1 %2\n").arg(code, name).toUtf8();
+        expected << code;
+    }
+    salida += "DVD 1KB 0 x SCES_999.99 A primero\n";
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("hdl_toc"), 0, salida);
+    ColaListado queue;
+    trabajo_listar_juegos_hdl(tool.settings(), QStringLiteral("hdd1:"), queue);
+    const ListaJuegos games = drain(queue).last().data;
+    QCOMPARE(games.size(), 61);
+    QCOMPARE(games[0].nombre, QStringLiteral("A primero"));
+    QStringList codes;
+    for (qsizetype i = 1; i < games.size(); ++i)
+        codes << games[i].codigo;
+    QCOMPARE(codes, expected);
 }
 
 void TestListingWorkers::folder_without_images()

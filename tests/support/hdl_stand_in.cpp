@@ -50,6 +50,12 @@ void HdlStandIn::respond(const QString& firstArgument, int exitStatus, const QBy
     escribir(carpeta + QStringLiteral("/delay_ms"), QByteArray::number(delayMs));
 }
 
+void HdlStandIn::crashAfterWriting(const QString& firstArgument)
+{
+    escribir(m_dir.filePath(QStringLiteral("hdl_tools/hdl_stand_in/%1/crash").arg(firstArgument)),
+             "1");
+}
+
 QList<QStringList> HdlStandIn::calls() const
 {
     QFile f(m_dir.filePath(QStringLiteral("hdl_tools/hdl_stand_in/calls")));

@@ -27,6 +27,9 @@ public:
     void respond(const QString& firstArgument, int exitStatus, const QByteArray& out,
                  const QByteArray& err = {}, int delayMs = 0);
 
+    // Makes the tool abort (crash) after writing its answer for that first argument.
+    void crashAfterWriting(const QString& firstArgument);
+
     // The argument lists of every run so far, oldest first.
     QList<QStringList> calls() const;
 

@@ -3,6 +3,7 @@
 //   stdout, stderr   raw bytes to write to each stream
 //   exit             exit status (decimal; 0 when absent)
 //   delay_ms         milliseconds to wait before writing anything
+//   crash            when present, the tool aborts after writing instead of exiting
 // Every run appends its arguments, one per line and an empty line after them, to
 // hdl_stand_in/calls.
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 
 static QByteArray leer(const QString& ruta, bool* existe = nullptr)
 {
@@ -49,5 +51,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
     std::fflush(stderr);
+    if (QFile::exists(carpeta + QStringLiteral("/crash")))
+        std::abort();
     return leer(carpeta + QStringLiteral("/exit")).trimmed().toInt();
 }
