@@ -21,13 +21,18 @@ bool es_nombre_de_dispositivo(const QString& nombre)
     while (raiz.endsWith(QLatin1Char(' ')))
         raiz.chop(1);
     raiz = raiz.toUpper();
-    static const QStringList FIJOS = {QStringLiteral("CON"), QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"), QStringLiteral("NUL")};
+    static const QStringList FIJOS = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (FIJOS.contains(raiz))
         return true;
-    return raiz.size() == 4 &&
-           (raiz.startsWith(QLatin1String("COM")) || raiz.startsWith(QLatin1String("LPT"))) &&
-           raiz.at(3) >= QLatin1Char('1') && raiz.at(3) <= QLatin1Char('9');
+    if (raiz.size() != 4 ||
+        !(raiz.startsWith(QLatin1String("COM")) || raiz.startsWith(QLatin1String("LPT"))))
+        return false;
+    // Windows also takes the superscript digits one to three as port numbers.
+    const QChar n = raiz.at(3);
+    return (n >= QLatin1Char('1') && n <= QLatin1Char('9')) || n == QChar(0x00B9) ||
+           n == QChar(0x00B2) || n == QChar(0x00B3);
 }
 
 // The category that names a file in the OSDXMB layout: like the catalogue's sorting, but two

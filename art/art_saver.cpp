@@ -36,12 +36,20 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     // an existing file as it was.
     const QString ruta = unir_ruta(destino.carpeta, destino.nombre_archivo);
     QSaveFile archivo(ruta);
-    if (!archivo.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write that fails says why. A short write (the disk filled up) is
+    // no error to Qt and a later commit would even succeed with the file cut short: write on
+    // until everything is out or the system reports its reason.
+    if (!archivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("No se pudo abrir %1: %2").arg(ruta, archivo.errorString());
-    if (archivo.write(respuesta.body) != respuesta.body.size()) {
-        const QString error = archivo.errorString();
-        archivo.cancelWriting();
-        return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, error);
+    for (qint64 escritos = 0; escritos < respuesta.body.size();) {
+        const qint64 n =
+            archivo.write(respuesta.body.constData() + escritos, respuesta.body.size() - escritos);
+        if (n <= 0) {
+            const QString error = archivo.errorString();
+            archivo.cancelWriting();
+            return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, error);
+        }
+        escritos += n;
     }
     if (!archivo.commit())
         return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString());

@@ -112,7 +112,12 @@ Intento pedir_una_vez(QNetworkAccessManager& manager, const Settings& settings, 
         if (respuesta.body.size() > limite_cuerpo)
             cortar(texto_limite);
     });
+    // Each step of the connection starts a wait of its own: connecting, the TLS handshake,
+    // the request going out, then the answer.
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
+                     [&] { vigilante.start(); });
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [&] { vigilante.start(); });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&] { vigilante.start(); });
 
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -200,6 +200,7 @@ void TestArtLayout::unsafeNames_data()
     QTest::newRow("device-like but longer") << "CONSOLE.png" << false << false;
     QTest::newRow("COM0") << "COM0.png" << false << false;
     QTest::newRow("COM10") << "COM10.png" << false << false;
+    QTest::newRow("COM superscript four") << QStringLiteral("COM⁴.png") << false << false;
 
     QTest::newRow("empty") << "" << true << true;
     QTest::newRow("dot") << "." << true << true;
@@ -223,6 +224,10 @@ void TestArtLayout::unsafeNames_data()
     QTest::newRow("com9") << "com9" << true << false;
     QTest::newRow("LPT1") << "LPT1.jpg" << true << false;
     QTest::newRow("lpt9") << "lpt9.png" << true << false;
+    QTest::newRow("COM superscript one") << QStringLiteral("COM¹.png") << true << false;
+    QTest::newRow("lpt superscript three") << QStringLiteral("lpt³") << true << false;
+    QTest::newRow("CONIN$") << "conin$.png" << true << false;
+    QTest::newRow("CONOUT$") << "CONOUT$" << true << false;
 }
 
 void TestArtLayout::unsafeNames()

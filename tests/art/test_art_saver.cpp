@@ -11,6 +11,12 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
 using namespace velmora;
 using velmora::test::FakePlatform;
 using velmora::test::Route;
@@ -64,6 +70,7 @@ private Q_SLOTS:
     void laterSaveOfTheSameNameReplacesTheFile();
     void failuresLeaveEverythingAsItWas_data();
     void failuresLeaveEverythingAsItWas();
+    void writeThatFailsHalfwayKeepsTheOldFile();
     void failedDownloadKeepsTheNewFolder();
     void refreshThatCannotBeMadeStillSaves();
 
@@ -190,6 +197,38 @@ void TestArtSaver::failuresLeaveEverythingAsItWas()
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
     QCOMPARE(m_server->targets().size(), pedida ? 1 : 0);
     QCOMPARE(salida.text(), QString());
+}
+
+void TestArtSaver::writeThatFailsHalfwayKeepsTheOldFile()
+{
+#ifdef Q_OS_LINUX
+    // The disk "fills up" after 4,000 bytes of any file: the new picture cannot be written
+    // whole, and the old one must survive untouched, with no leftovers beside it.
+    m_server->setRoute("/pic.png", Route::ok(QByteArray(100000, 'n'), "image/png"));
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
+    const QStringList antes = foto(m_sandbox->root());
+
+    std::optional<QString> error;
+    {
+        const auto previo = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limite{};
+        getrlimit(RLIMIT_FSIZE, &limite);
+        const rlimit pequeno{4000, limite.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &pequeno), 0);
+        error = guardar_arte(
+            ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
+            DestinoArte{m_sandbox->path(QStringLiteral("ART")), QStringLiteral("ICON0.png")});
+        setrlimit(RLIMIT_FSIZE, &limite);
+        std::signal(SIGXFSZ, previo);
+    }
+    QVERIFY(error.has_value());
+    // The reason is the system's, not a placeholder.
+    QVERIFY2(!error->contains(QLatin1String("Unknown error")), qPrintable(*error));
+    QCOMPARE(foto(m_sandbox->root()), antes);
+    QCOMPARE(m_platform->refreshedFolders(), QStringList());
+#else
+    QSKIP("needs a file-size limit");
+#endif
 }
 
 void TestArtSaver::failedDownloadKeepsTheNewFolder()

@@ -193,6 +193,8 @@ void TestCatalogueClient::queryOnTheWire_data()
                                   << QByteArray("/api.php?juego=a%26b%3Dc%23d%2Fe%3Ff");
     QTest::newRow("percent") << "100%" << QByteArray("/api.php?juego=100%25");
     QTest::newRow("unreserved") << "~_.-aZ09" << QByteArray("/api.php?juego=~_.-aZ09");
+    QTest::newRow("sub-delimiters")
+        << "*!()',;:@$" << QByteArray("/api.php?juego=%2A%21%28%29%27%2C%3B%3A%40%24");
     QTest::newRow("non-ascii") << "ñandú €"
                                << QByteArray("/api.php?juego=%C3%B1and%C3%BA+%E2%82%AC");
     QTest::newRow("tab and quote") << "a\t\"b'" << QByteArray("/api.php?juego=a%09%22b%27");

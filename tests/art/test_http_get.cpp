@@ -50,6 +50,8 @@ private Q_SLOTS:
     void slowButSteadyBodyIsNotATimeout();
     void tlsHandshakeThatNeverAnswersTimesOut();
     void untrustedCertificateIsRefused();
+    void redirectChainsUpToTenHops_data();
+    void redirectChainsUpToTenHops();
     void redirectFromHttpsToHttpIsRefused();
     void onlyHttpUrlsAreFetched_data();
     void onlyHttpUrlsAreFetched();
@@ -190,6 +192,30 @@ void TestHttpGet::untrustedCertificateIsRefused()
 
     // The same server is fine once its CA is trusted: the refusal was about trust alone.
     QVERIFY(http_get(ajustes(true), server.url("/pic"), 5s).ok());
+}
+
+void TestHttpGet::redirectChainsUpToTenHops_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("ten") << 10 << true;
+    QTest::newRow("eleven") << 11 << false;
+}
+
+void TestHttpGet::redirectChainsUpToTenHops()
+{
+    QFETCH(int, hops);
+    QFETCH(bool, ok);
+    TestHttpServer server;
+    QVERIFY(server.listening());
+    for (int i = 0; i < hops; ++i) {
+        const QByteArray next = i + 1 < hops ? "/r" + QByteArray::number(i + 1) : "/final";
+        server.setRoute("/r" + QByteArray::number(i), Route::redirect(next));
+    }
+    server.setRoute("/final", Route::ok("end of the chain"));
+    const RespuestaHttp r = http_get(ajustes(), server.url("/r0"), 5s);
+    QCOMPARE(r.ok(), ok);
+    QCOMPARE(r.body, ok ? QByteArray("end of the chain") : QByteArray());
 }
 
 void TestHttpGet::redirectFromHttpsToHttpIsRefused()
