@@ -23,6 +23,9 @@ struct RespuestaHttp
     QString error;
 
     bool ok() const { return error.isEmpty(); }
+
+    // Stricter: a 2xx answer. Thumbnails and previews take nothing else as a picture.
+    bool exitosa() const { return ok() && status >= 200 && status <= 299; }
 };
 
 // Blocking GET of an http or https URL. `timeout` bounds the connection and every later wait

@@ -116,6 +116,7 @@ void TestHttpGet::answers()
     QCOMPARE(r.ok(), ok);
     QCOMPARE(r.error.isEmpty(), ok);
     QCOMPARE(r.status, status);
+    QCOMPARE(r.exitosa(), ok && status >= 200 && status <= 299);
     QCOMPARE(r.body, body);
     // A redirect loop is cut off after ten hops, not followed for ever.
     QVERIFY(server.targets().size() <= 11);
