@@ -102,16 +102,6 @@ QString nombre_archivo_de_url(const QString& url)
     return url.mid(corte + 1);
 }
 
-std::pair<QString, QString> separar_extension(const QString& nombre_archivo)
-{
-    const qsizetype punto = nombre_archivo.lastIndexOf(QLatin1Char('.'));
-    for (qsizetype i = 0; i < punto; ++i) {
-        if (nombre_archivo.at(i) != QLatin1Char('.'))
-            return {nombre_archivo.left(punto), nombre_archivo.mid(punto)};
-    }
-    return {nombre_archivo, QString()};
-}
-
 bool son_solo_digitos(const QString& texto)
 {
     if (texto.isEmpty())

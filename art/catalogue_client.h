@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/message_queue.h"
+#include "core/paths.h"
 #include "core/settings.h"
 
 #include <QByteArray>
@@ -46,11 +47,6 @@ QUrl url_consulta_catalogo(const Settings& settings, const QString& codigo_juego
 
 // Text after the last slash or backslash of a URL (query and fragment included).
 QString nombre_archivo_de_url(const QString& url);
-
-// Splits a file name at the dot that starts its extension: the last dot that has something
-// other than dots before it. Returns {base name, extension with its dot}; the extension is empty
-// when there is none.
-std::pair<QString, QString> separar_extension(const QString& nombre_archivo);
 
 // True for a non-empty text of ASCII digits only.
 bool son_solo_digitos(const QString& texto);

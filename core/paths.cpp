@@ -22,4 +22,14 @@ QString ultimo_componente(const QString& ruta)
     return limpia.mid(corte + 1);
 }
 
+std::pair<QString, QString> separar_extension(const QString& nombre_archivo)
+{
+    const qsizetype punto = nombre_archivo.lastIndexOf(QLatin1Char('.'));
+    for (qsizetype i = 0; i < punto; ++i) {
+        if (nombre_archivo.at(i) != QLatin1Char('.'))
+            return {nombre_archivo.left(punto), nombre_archivo.mid(punto)};
+    }
+    return {nombre_archivo, QString()};
+}
+
 } // namespace velmora

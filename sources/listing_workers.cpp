@@ -45,18 +45,6 @@ std::optional<Juego> leer_linea_hdl_toc(const QString& linea)
     return Juego{m.captured(3).trimmed(), formatear_codigo_juego(m.captured(2)), std::nullopt};
 }
 
-QString nombre_sin_extension(const QString& nombre_archivo)
-{
-    const qsizetype punto = nombre_archivo.lastIndexOf(QLatin1Char('.'));
-    if (punto <= 0)
-        return nombre_archivo;
-    for (qsizetype i = 0; i < punto; ++i) {
-        if (nombre_archivo.at(i) != QLatin1Char('.'))
-            return nombre_archivo.left(punto);
-    }
-    return nombre_archivo; // only full stops before the extension: ".iso", "..zso"
-}
-
 void ordenar_por_nombre(ListaJuegos& juegos)
 {
     QList<std::pair<QString, Juego>> con_clave;
@@ -122,7 +110,7 @@ void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
         juegos.reserve(total);
         for (int i = 0; i < total; ++i) {
             const QString& archivo = imagenes.at(i);
-            const QString nombre = nombre_sin_extension(archivo);
+            const QString nombre = separar_extension(archivo).first;
             queue.put(MensajeListado::progreso(i + 1, total, nombre));
             const QString ruta = unir_ruta(carpeta, archivo);
             std::optional<QString> codigo = obtener_codigo_region_de_nombre(nombre);

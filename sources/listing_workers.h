@@ -21,10 +21,6 @@ void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>&
 // Reads one line of `hdl_toc` output; a line that is not a game line gives no value.
 std::optional<Juego> leer_linea_hdl_toc(const QString& linea);
 
-// Name of a disc image without its extension: up to the last full stop, unless only full stops
-// stand before it (".iso" keeps its whole text).
-QString nombre_sin_extension(const QString& nombre_archivo);
-
 // Stable sort by the lower-cased name.
 void ordenar_por_nombre(ListaJuegos& juegos);
 

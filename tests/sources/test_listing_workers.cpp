@@ -267,7 +267,7 @@ void TestListingWorkers::names_without_extension()
 {
     QFETCH(QString, file);
     QFETCH(QString, name);
-    QCOMPARE(nombre_sin_extension(file), name);
+    QCOMPARE(separar_extension(file).first, name);
 }
 
 void TestListingWorkers::lists_a_folder_in_order_with_progress()
