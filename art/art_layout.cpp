@@ -35,17 +35,6 @@ bool es_nombre_de_dispositivo(const QString& nombre)
            n == QChar(0x00B2) || n == QChar(0x00B3);
 }
 
-// The category that names a file in the OSDXMB layout: like the catalogue's sorting, but two
-// pieces suffice.
-QString categoria_osdxmb(const QString& nombre_base)
-{
-    const QStringList piezas = nombre_base.split(QLatin1Char('_'));
-    if (piezas.size() < 2)
-        return {};
-    return (son_solo_digitos(piezas.last()) ? piezas.at(piezas.size() - 2) : piezas.last())
-        .toUpper();
-}
-
 } // namespace
 
 ReglasNombres reglas_del_sistema()
@@ -90,17 +79,33 @@ QString nombre_archivo_opl(const QString& url)
     return base.left(ultimo_guion) + extension;
 }
 
+std::optional<ArchivoOsdxmb> archivo_osdxmb_de_categoria(const QString& categoria)
+{
+    if (categoria == QLatin1String("COV") || categoria == QLatin1String("ICO"))
+        return ArchivoOsdxmb::Icon0;
+    if (categoria == QLatin1String("BG"))
+        return ArchivoOsdxmb::Pic1;
+    if (categoria == QLatin1String("LGO") || categoria == QLatin1String("SCR"))
+        return ArchivoOsdxmb::Pic2;
+    return std::nullopt;
+}
+
 QString nombre_archivo_osdxmb(const QString& url)
 {
     const QString nombre = nombre_archivo_de_url(url);
     const auto [base, extension] = separar_extension(nombre);
-    const QString categoria = categoria_osdxmb(base);
-    if (categoria == QLatin1String("COV") || categoria == QLatin1String("ICO"))
+    const std::optional<ArchivoOsdxmb> archivo =
+        archivo_osdxmb_de_categoria(categoria_candidata(base, 2));
+    if (!archivo)
+        return nombre;
+    switch (*archivo) {
+    case ArchivoOsdxmb::Icon0:
         return QStringLiteral("ICON0") + extension;
-    if (categoria == QLatin1String("BG"))
+    case ArchivoOsdxmb::Pic1:
         return QStringLiteral("PIC1") + extension;
-    if (categoria == QLatin1String("LGO") || categoria == QLatin1String("SCR"))
+    case ArchivoOsdxmb::Pic2:
         return QStringLiteral("PIC2") + extension;
+    }
     return nombre;
 }
 

@@ -30,6 +30,17 @@ std::optional<QString> problema_nombre(const QString& nombre, ReglasNombres regl
 // "_<digits>" piece when its base name has more than two pieces.
 QString nombre_archivo_opl(const QString& url);
 
+// The three pictures of a game in the OSDXMB layout. The layout preview shows the same three.
+enum class ArchivoOsdxmb
+{
+    Icon0, // COV, ICO
+    Pic1,  // BG
+    Pic2,  // LGO, SCR
+};
+
+// Which of the three a category fills; COV2, LAB and anything else fill none.
+std::optional<ArchivoOsdxmb> archivo_osdxmb_de_categoria(const QString& categoria);
+
 // File name of a picture in the OSDXMB layout: ICON0, PIC1 or PIC2 plus the URL's extension for
 // the categories that have one, else the URL's file name unchanged.
 QString nombre_archivo_osdxmb(const QString& url);

@@ -113,15 +113,20 @@ bool son_solo_digitos(const QString& texto)
     return true;
 }
 
+QString categoria_candidata(const QString& nombre_base, int piezas_minimas)
+{
+    const QStringList piezas = nombre_base.split(QLatin1Char('_'));
+    if (piezas.size() < std::max(piezas_minimas, 2))
+        return {};
+    return (son_solo_digitos(piezas.last()) ? piezas.at(piezas.size() - 2) : piezas.last())
+        .toUpper();
+}
+
 std::optional<QString> categoria_de_url(const QString& url)
 {
-    const QStringList piezas =
-        separar_extension(nombre_archivo_de_url(url)).first.split(QLatin1Char('_'));
-    if (piezas.size() < 3)
-        return std::nullopt;
     const QString candidata =
-        (son_solo_digitos(piezas.last()) ? piezas.at(piezas.size() - 2) : piezas.last()).toUpper();
-    if (!CATEGORIAS_ARTE.contains(candidata))
+        categoria_candidata(separar_extension(nombre_archivo_de_url(url)).first, 3);
+    if (candidata.isEmpty() || !CATEGORIAS_ARTE.contains(candidata))
         return std::nullopt;
     return candidata;
 }

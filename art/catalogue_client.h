@@ -51,6 +51,11 @@ QString nombre_archivo_de_url(const QString& url);
 // True for a non-empty text of ASCII digits only.
 bool son_solo_digitos(const QString& texto);
 
+// The category a base name announces, upper-cased: its last piece between underscores, or the
+// one before when the last is all digits. Empty when it has fewer than `piezas_minimas` pieces.
+// The catalogue's sorting asks for three pieces; the OSDXMB file names make do with two.
+QString categoria_candidata(const QString& nombre_base, int piezas_minimas);
+
 // The art category of a picture URL, or no value when it has none: the base name needs at
 // least three underscore-separated pieces; a trailing all-digit piece is skipped; the piece
 // taken, upper-cased, must be one of the seven codes.

@@ -1,5 +1,6 @@
 #include "art/picture_scaling.h"
 
+#include "art/art_layout.h"
 #include "art/lanczos.h"
 
 #include <QBuffer>
@@ -156,12 +157,18 @@ QImage reducir_para_caber(const QImage& imagen, QSize caja)
 
 std::optional<CapaPreview> capa_preview_de_categoria(const QString& categoria)
 {
-    if (categoria == QLatin1String("BG"))
+    // Each layer shows the picture that becomes one of the three OSDXMB files.
+    const std::optional<ArchivoOsdxmb> archivo = archivo_osdxmb_de_categoria(categoria);
+    if (!archivo)
+        return std::nullopt;
+    switch (*archivo) {
+    case ArchivoOsdxmb::Pic1:
         return CapaPreview::Fondo;
-    if (categoria == QLatin1String("COV") || categoria == QLatin1String("ICO"))
+    case ArchivoOsdxmb::Icon0:
         return CapaPreview::Logo;
-    if (categoria == QLatin1String("LGO") || categoria == QLatin1String("SCR"))
+    case ArchivoOsdxmb::Pic2:
         return CapaPreview::CapaSuperior;
+    }
     return std::nullopt;
 }
 
