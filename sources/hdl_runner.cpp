@@ -80,10 +80,15 @@ QString decodificar_salida_hdl(QByteArrayView bytes)
     return QString::fromUtf8(limpio);
 }
 
+bool herramienta_hdl_presente(const Settings& settings)
+{
+    return QFileInfo(hdl_exe_path(settings)).isFile();
+}
+
 ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos)
 {
     const QString programa = hdl_exe_path(settings);
-    if (!QFileInfo::exists(programa))
+    if (!herramienta_hdl_presente(settings))
         return {std::nullopt, QStringLiteral("HDL.EXE no encontrado en la carpeta 'hdl_tools'.")};
 
     QProcess proceso;

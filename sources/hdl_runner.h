@@ -17,6 +17,9 @@ struct ResultadoHdl
     std::optional<QString> error;  // text for the user on any other outcome, possibly empty
 };
 
+// True when the hard-disk tool is present in the resource folder: a file, not a folder.
+bool herramienta_hdl_presente(const Settings& settings);
+
 // Runs HDL.EXE from the resource folder with the given arguments (no shell involved), waits
 // for it at most settings.hdl_timeout and kills it after that. Blocks; call it on a worker.
 ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos);

@@ -2,8 +2,6 @@
 
 #include "core/diagnostics.h"
 
-#include <QFileInfo>
-
 namespace velmora {
 
 namespace {
@@ -74,11 +72,6 @@ bool configurar_firewall(Platform& platform)
     }
     imprimir_diagnostico(QStringLiteral("Regla de Firewall añadida correctamente."));
     return false;
-}
-
-bool herramienta_hdl_presente(const Settings& settings)
-{
-    return QFileInfo(hdl_exe_path(settings)).isFile();
 }
 
 } // namespace velmora

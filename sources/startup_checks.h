@@ -22,7 +22,4 @@ QString comando_anadir_regla_firewall(const QString& ejecutable);
 // Does nothing where the platform has no such rules.
 bool configurar_firewall(Platform& platform);
 
-// True when the hard-disk tool is present in the resource folder.
-bool herramienta_hdl_presente(const Settings& settings);
-
 } // namespace velmora

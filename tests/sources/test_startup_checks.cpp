@@ -1,3 +1,4 @@
+#include "sources/hdl_runner.h"
 #include "sources/startup_checks.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/hdl_stand_in.h"
