@@ -9,6 +9,9 @@ Settings Settings::production(const QString& resource_folder)
     Settings s;
     s.resource_folder = resource_folder;
     s.api_base = QStringLiteral(VELMORA_API_BASE);
+    s.enlace_youtube = QStringLiteral(VELMORA_LINK_VIDEO);
+    s.enlace_facebook = QStringLiteral(VELMORA_LINK_SOCIAL);
+    s.enlace_web = QStringLiteral(VELMORA_LINK_WEB);
     return s;
 }
 

@@ -22,6 +22,11 @@ struct Settings
     std::chrono::milliseconds catalogue_timeout{10000};
     std::chrono::milliseconds save_timeout{15000};
 
+    // The three links of the mode selector's credits: video channel, social page, web site.
+    QString enlace_youtube;
+    QString enlace_facebook;
+    QString enlace_web;
+
     // PEM certificates trusted besides the system's; empty in production.
     QList<QByteArray> extra_ca_certificates;
 

@@ -22,16 +22,22 @@ QString texto_fallo_inesperado(const QString& detalle)
 
 } // namespace
 
-void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>& cuerpo)
+void ejecutar_con_mensaje_final(const PublicarListado& publicar,
+                                const std::function<void()>& cuerpo)
 {
     try {
         cuerpo();
     } catch (const std::exception& e) {
-        queue.put(MensajeListado::error(texto_fallo_inesperado(QString::fromLocal8Bit(e.what()))));
+        publicar(MensajeListado::error(texto_fallo_inesperado(QString::fromLocal8Bit(e.what()))));
     } catch (...) {
-        queue.put(
+        publicar(
             MensajeListado::error(texto_fallo_inesperado(QStringLiteral("excepción desconocida"))));
     }
+}
+
+void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>& cuerpo)
+{
+    ejecutar_con_mensaje_final([&queue](MensajeListado m) { queue.put(std::move(m)); }, cuerpo);
 }
 
 std::optional<Juego> leer_linea_hdl_toc(const QString& linea)
@@ -62,10 +68,17 @@ void ordenar_por_nombre(ListaJuegos& juegos)
 void trabajo_listar_juegos_hdl(const Settings& settings, const QString& dispositivo,
                                ColaListado& queue)
 {
-    ejecutar_con_mensaje_final(queue, [&] {
+    trabajo_listar_juegos_hdl(settings, dispositivo,
+                              [&queue](MensajeListado m) { queue.put(std::move(m)); });
+}
+
+void trabajo_listar_juegos_hdl(const Settings& settings, const QString& dispositivo,
+                               const PublicarListado& publicar)
+{
+    ejecutar_con_mensaje_final(publicar, [&] {
         const ResultadoHdl r = run_hdl_command(settings, {QStringLiteral("hdl_toc"), dispositivo});
         if (!r.salida) {
-            queue.put(MensajeListado::error(
+            publicar(MensajeListado::error(
                 QStringLiteral("No se pudo leer la lista de juegos del disco PS2.\n\nDetalle: %1")
                     .arg(r.error.value_or(QString()))));
             return;
@@ -76,21 +89,26 @@ void trabajo_listar_juegos_hdl(const Settings& settings, const QString& disposit
                 juegos.append(std::move(*juego));
         }
         ordenar_por_nombre(juegos);
-        queue.put(MensajeListado::resultado(std::move(juegos)));
+        publicar(MensajeListado::resultado(std::move(juegos)));
     });
 }
 
 void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
 {
-    ejecutar_con_mensaje_final(queue, [&] {
+    trabajo_listar_juegos_fs(carpeta, [&queue](MensajeListado m) { queue.put(std::move(m)); });
+}
+
+void trabajo_listar_juegos_fs(const QString& carpeta, const PublicarListado& publicar)
+{
+    ejecutar_con_mensaje_final(publicar, [&] {
         const ListadoCarpeta listado = listar_nombres_carpeta(carpeta);
         if (listado.estado == ListadoCarpeta::Estado::NoExiste) {
-            queue.put(MensajeListado::error(
+            publicar(MensajeListado::error(
                 QStringLiteral("La carpeta '%1' no se encontró.").arg(ultimo_componente(carpeta))));
             return;
         }
         if (listado.estado == ListadoCarpeta::Estado::Fallo) {
-            queue.put(MensajeListado::error(
+            publicar(MensajeListado::error(
                 QStringLiteral("No se pudo leer la carpeta '%1'.\n\nDetalle: %2")
                     .arg(ultimo_componente(carpeta), listado.error)));
             return;
@@ -111,7 +129,7 @@ void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
         for (int i = 0; i < total; ++i) {
             const QString& archivo = imagenes.at(i);
             const QString nombre = separar_extension(archivo).first;
-            queue.put(MensajeListado::progreso(i + 1, total, nombre));
+            publicar(MensajeListado::progreso(i + 1, total, nombre));
             const QString ruta = unir_ruta(carpeta, archivo);
             std::optional<QString> codigo = obtener_codigo_region_de_nombre(nombre);
             if (!codigo)
@@ -119,7 +137,7 @@ void trabajo_listar_juegos_fs(const QString& carpeta, ColaListado& queue)
             juegos.append(Juego{nombre, codigo.value_or(CODIGO_NO_ENCONTRADO), ruta});
         }
         ordenar_por_nombre(juegos);
-        queue.put(MensajeListado::resultado(std::move(juegos)));
+        publicar(MensajeListado::resultado(std::move(juegos)));
     });
 }
 

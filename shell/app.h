@@ -1,0 +1,237 @@
+#pragma once
+
+#include "art/catalogue_client.h"
+#include "core/juego.h"
+#include "core/message_queue.h"
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "sources/listing_workers.h"
+#include "sources/partition.h"
+
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class QTreeWidget;
+class QWidget;
+
+namespace velmora {
+
+class Prompts;
+class VisorDeArtes;
+
+// The one message of a drive scan.
+struct ResultadoEscaneo
+{
+    QString modo;              // "libre" or "unidad"
+    QList<Partition> unidades; // only with "unidad"; never empty then
+};
+
+// What travels on `queue`: the scan's result or a listing's messages, tagged with the number
+// of the run that posted it, so that a run superseded by a later one is recognised and dropped.
+struct MensajeCola
+{
+    quint64 generacion = 0;
+    std::optional<ResultadoEscaneo> escaneo; // the scan's result, or
+    std::optional<MensajeListado> listado;   // one message of a listing
+
+};
+using ColaApp = MessageQueue<MensajeCola>;
+using ColaArtes = MessageQueue<ArtesClasificadas>;
+
+// The search waiting for its catalogue answer.
+struct BusquedaPendiente
+{
+    Juego juego;
+    ListaJuegos lista_completa;
+    bool manual = false;
+};
+
+// The application: all state for the life of the process, the main window's screens and the
+// flows between them. Not copyable; one per process. Everything runs on the UI thread except
+// the worker bodies, which touch no field of it.
+class App
+{
+public:
+    App(QWidget* root, std::shared_ptr<Platform> platform, Prompts& prompts,
+        std::shared_ptr<const Settings> settings);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // --- start-up and windows (app_startup.cpp) ------------------------------------------
+    void on_closing();
+    void _centrar_ventana(QWidget* ventana, int width, int height);
+
+    // --- mode selector and drive scan (app_selector.cpp) ---------------------------------
+    void construir_ui_seleccion();
+    void iniciar_app_principal(const QString& modo);
+    // Worker body: scans, has the UI thread close the loading window, posts the result.
+    static void trabajo_de_carga(std::shared_ptr<const Settings> settings,
+                                 std::shared_ptr<Platform> platform, std::shared_ptr<ColaApp> cola,
+                                 quint64 generacion, QPointer<QWidget> ventana_carga);
+    void procesar_cola();
+
+    // --- screens (app_screens.cpp) -------------------------------------------------------
+    void on_unidad_seleccionada();
+    void _cambiar_modo();
+    void construir_ui_modo_unidad();
+    void construir_ui_modo_libre();
+    bool _validate_length(const QString& P) const;
+    void seleccionar_carpeta_libre();
+
+    // --- listing and table (app_listing.cpp) ---------------------------------------------
+    void refrescar_lista_juegos_libre(const QString& ruta_carpeta);
+    void refrescar_lista_juegos();
+    // Worker bodies: post their messages on `cola` tagged with `generacion`.
+    static void trabajo_listar_juegos_hdl(std::shared_ptr<const Settings> settings,
+                                          QString dispositivo, std::shared_ptr<ColaApp> cola,
+                                          quint64 generacion);
+    static void trabajo_listar_juegos_fs(QString carpeta, std::shared_ptr<ColaApp> cola,
+                                         quint64 generacion);
+    void crear_ventana_progreso_indeterminada();
+    void procesar_cola_juegos();
+    void sort_treeview_column(QTreeWidget* tree, const QString& col, bool reverse);
+    void handle_header_click(const QString& col, QTreeWidget* tree);
+    // `posicion` is in the coordinates of the table's viewport.
+    void mostrar_menu_contextual(QTreeWidget* tree, const QPoint& posicion);
+    void copiar_al_portapapeles(const QString& texto);
+    void on_juego_seleccionado();
+
+    // --- art search (app_art_search.cpp) -------------------------------------------------
+    void abrir_ventana_artes(bool manual_search = false, std::optional<int> index = std::nullopt);
+    void procesar_cola_artes();
+
+    void posicionar_ventanas(VisorDeArtes* visor);
+    void posicionar_ventanas(QWidget* ventana);
+
+    // --- saving (app_save.cpp) -----------------------------------------------------------
+    bool realizar_descarga(const QString& url_origen, const QString& codigo_juego);
+
+    // --- helpers for every window --------------------------------------------------------
+    // Sets icono.ico as the window's icon when the file exists and is a usable icon; returns
+    // false when it exists but is not.
+    bool aplicar_icono(QWidget* ventana) const;
+    // The window that a box about the current action belongs to.
+    QWidget* propietario_cajas() const;
+
+    Platform& platform() { return *m_platform; }
+    Prompts& prompts() { return m_prompts; }
+    const Settings& settings() const { return *m_settings; }
+    // The viewer that is open, if any.
+    VisorDeArtes* visor_activo() const;
+
+    // --- state ---------------------------------------------------------------------------
+    QPointer<QWidget> root;
+    QString modo_app;
+    bool modo_libre = false;
+    QString ruta_descarga_libre;
+    ListaJuegos juegos_cargados;
+    std::optional<Juego> juego_seleccionado;
+    QList<Partition> unidades_detectadas;
+    std::optional<Partition> particion_seleccionada;
+    std::shared_ptr<ColaApp> queue;
+    QPointer<QFrame> frame_selector;
+    // Shared with the thumbnail workers, which may look up and insert from several threads.
+    class CacheImagenes;
+    std::shared_ptr<CacheImagenes> cache_imagenes;
+    QPointer<QWidget> active_visor_artes;
+    QString hdl_session_folder;
+    QString sort_column;
+    bool sort_reverse = false;
+    QString title_prefix;
+    QString ruta_icono;
+    QPixmap main_logo_img, yt_icon_img, fb_icon_img, web_icon_img;
+
+    QPointer<QWidget> ventana_carga;
+
+    QPointer<QFrame> frame_modo_unidad;
+    QPointer<QComboBox> combo_unidades;
+    QPointer<QLabel> label_titulo;
+    QPointer<QFrame> tree_frame;
+    QPointer<QTreeWidget> tree;
+    QPointer<QScrollBar> scrollbar;
+    QPointer<QPushButton> boton_artes;
+
+    QPointer<QFrame> frame_modo_libre;
+    QPointer<QLabel> label_ruta_seleccionada;
+    QPointer<QLabel> label_titulo_libre;
+    QPointer<QFrame> tree_frame_libre;
+    QPointer<QTreeWidget> tree_libre;
+    QPointer<QScrollBar> scrollbar_libre;
+    QPointer<QPushButton> boton_artes_libre;
+    QPointer<QLineEdit> entry_codigo_manual;
+    QPointer<QPushButton> btn_buscar_manual;
+
+    QPointer<QWidget> ventana_progreso;
+    QPointer<QLabel> progreso_label;
+    QPointer<QProgressBar> progreso_bar;
+
+    QPointer<QWidget> ventana_busqueda;
+    std::shared_ptr<ColaArtes> artes_queue;
+    std::optional<BusquedaPendiente> pending_search_data;
+
+private:
+    void procesar_cola_juegos(quint64 generacion);
+    void procesar_cola(quint64 generacion);
+    void procesar_cola_artes(quint64 busqueda);
+    // The oldest message of the current run on `queue`; messages of superseded runs are
+    // dropped on the way.
+    std::optional<MensajeCola> siguiente_mensaje_vigente();
+    void empezar_listado(const std::function<void(std::shared_ptr<ColaApp>, quint64)>& trabajo);
+    QTreeWidget* tabla_actual() const;
+    QPushButton* boton_artes_actual() const;
+    QFrame* crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
+                               QPointer<QScrollBar>& barra);
+    void rellenar_tabla(QTreeWidget* tabla);
+    QPushButton* crear_boton_credito(const QString& texto, const QString& archivo,
+                                     QPixmap& imagen, const QString& enlace);
+
+    std::shared_ptr<Platform> m_platform;
+    Prompts& m_prompts;
+    std::shared_ptr<const Settings> m_settings;
+    // Context of every timer and queued call of this App: destroyed with it, which cancels them.
+    std::unique_ptr<QObject> m_contexto;
+    // Number of the latest scan or listing; every run on `queue` has its own.
+    quint64 m_generacion_cola = 0;
+    // Number of the latest art search.
+    quint64 m_busqueda = 0;
+};
+
+// Thread-safe map from picture URL to decoded thumbnail.
+class App::CacheImagenes
+{
+public:
+    std::optional<QImage> buscar(const QString& url) const;
+    void guardar(const QString& url, const QImage& imagen);
+    void clear();
+    bool empty() const;
+    qsizetype size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QMap<QString, QImage> m_imagenes;
+};
+
+// Fonts of the program's windows.
+QFont fuente_segoe(int puntos, bool negrita = false);
+
+} // namespace velmora

@@ -1,0 +1,114 @@
+#include "shell/app.h"
+
+#include "core/game_code.h"
+#include "shell/prompts.h"
+#include "shell/shell_rules.h"
+#include "viewer/visor_de_artes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace velmora {
+
+void App::abrir_ventana_artes(bool manual_search, std::optional<int> index)
+{
+    // A search from the game table starts a new art session, even one that stops below.
+    if (!index && !manual_search)
+        hdl_session_folder.clear();
+
+    if (active_visor_artes)
+        active_visor_artes->close();
+
+    Juego juego;
+    ListaJuegos lista;
+    if (manual_search) {
+        const QString codigo =
+            formatear_codigo_juego(entry_codigo_manual ? entry_codigo_manual->text() : QString());
+        if (codigo.isEmpty()) {
+            m_prompts.advertencia(root, titulo_cajas(),
+                                  QStringLiteral("Por favor, ingrese un código de juego."));
+            return;
+        }
+        juego = Juego{codigo, codigo, std::nullopt};
+        lista = {juego};
+    } else if (index) {
+        if (*index < 0 || *index >= juegos_cargados.size())
+            return;
+        juego = juegos_cargados.at(*index);
+        lista = juegos_cargados;
+    } else {
+        if (!juego_seleccionado) {
+            m_prompts.advertencia(root, titulo_cajas(),
+                                  QStringLiteral("Por favor, seleccione un juego de la lista."));
+            return;
+        }
+        juego = *juego_seleccionado;
+        lista = juegos_cargados;
+    }
+    const QString codigo = juego.codigo;
+
+    auto* ventana = new QWidget(root, Qt::Window);
+    ventana->setAttribute(Qt::WA_DeleteOnClose);
+    ventana->setWindowModality(Qt::ApplicationModal);
+    ventana->setWindowTitle(title_prefix + QStringLiteral("Buscando"));
+    aplicar_icono(ventana);
+    auto* disposicion = new QVBoxLayout(ventana);
+    disposicion->setContentsMargins(20, 20, 20, 20);
+    auto* texto = new QLabel(QStringLiteral("Buscando artes para\n%1\nen la web...").arg(codigo),
+                             ventana);
+    texto->setTextFormat(Qt::PlainText);
+    texto->setAlignment(Qt::AlignCenter);
+    disposicion->addWidget(texto);
+    _centrar_ventana(ventana, 250, 100);
+    ventana->show();
+    ventana_busqueda = ventana;
+
+    artes_queue = std::make_shared<ColaArtes>();
+    std::thread([settings = m_settings, codigo, cola = artes_queue] {
+        encontrar_artes_online(*settings, codigo, *cola);
+    }).detach();
+
+    pending_search_data = BusquedaPendiente{juego, lista, manual_search};
+    procesar_cola_artes(++m_busqueda);
+}
+
+void App::procesar_cola_artes()
+{
+    procesar_cola_artes(m_busqueda);
+}
+
+void App::procesar_cola_artes(quint64 busqueda)
+{
+    // A later search has replaced this one: its answer is never read.
+    if (busqueda != m_busqueda || !artes_queue)
+        return;
+    const std::optional<ArtesClasificadas> artes = artes_queue->get_nowait();
+    if (!artes) {
+        QTimer::singleShot(100, m_contexto.get(), [this, busqueda] { procesar_cola_artes(busqueda); });
+        return;
+    }
+
+    if (ventana_busqueda)
+        ventana_busqueda->close();
+
+    const BusquedaPendiente pendiente = pending_search_data.value_or(BusquedaPendiente{});
+    if (!hay_artes(*artes)) {
+        m_prompts.informacion(root, titulo_cajas(),
+                              QStringLiteral("No se encontraron artes en la web para el código '%1'.")
+                                  .arg(pendiente.juego.codigo));
+        return;
+    }
+
+    cache_imagenes->clear();
+    auto* visor = new VisorDeArtes(root, *artes, pendiente.juego, pendiente.lista_completa, *this);
+    active_visor_artes = visor->ventana.data();
+
+    if (modo_libre && pendiente.manual && entry_codigo_manual)
+        entry_codigo_manual->clear();
+}
+
+} // namespace velmora

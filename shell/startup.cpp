@@ -1,0 +1,37 @@
+#include "shell/startup.h"
+
+#include "sources/hdl_runner.h"
+#include "sources/startup_checks.h"
+
+namespace velmora {
+
+bool comprobaciones_de_arranque(Platform& platform, Prompts& prompts, const Settings& settings)
+{
+    if (!is_admin(platform)) {
+        prompts.error(nullptr, QStringLiteral("Permisos Insuficientes"),
+                      QStringLiteral("Esta aplicación necesita ser ejecutada como Administrador "
+                                     "para poder leer discos duros de PS2."));
+        platform.end_process(0);
+        return false;
+    }
+
+    if (configurar_firewall(platform)) {
+        prompts.advertencia(
+            nullptr, QStringLiteral("Firewall"),
+            QStringLiteral("No se pudo crear la regla de firewall automáticamente.\nSi tienes "
+                           "problemas de conexión, por favor, añade una excepción manualmente "
+                           "para esta aplicación."));
+    }
+
+    if (!herramienta_hdl_presente(settings)) {
+        prompts.error(nullptr, QStringLiteral("Falta Herramienta Crítica"),
+                      QStringLiteral("No se encontró 'HDL.EXE' en la carpeta 'hdl_tools'.\n\n"
+                                     "Asegúrate de que los archivos están en la carpeta "
+                                     "correcta.\n\nLa aplicación se cerrará."));
+        platform.end_process(0);
+        return false;
+    }
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "shell/prompts.h"
+
+namespace velmora {
+
+// The checks before the main window, in their order: administrator rights, the firewall rule,
+// the hard-disk tool. Their boxes have no owner, since no window exists yet. Returns false when
+// the program must not go on; the process has then been told to end with status 0.
+bool comprobaciones_de_arranque(Platform& platform, Prompts& prompts, const Settings& settings);
+
+} // namespace velmora
