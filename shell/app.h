@@ -8,7 +8,15 @@
 #include "sources/listing_workers.h"
 #include "sources/partition.h"
 
+#include <QComboBox>
 #include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -23,15 +31,6 @@
 #include <mutex>
 #include <optional>
 
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QScrollBar;
-class QTreeWidget;
-class QWidget;
 
 namespace velmora {
 

@@ -44,7 +44,11 @@ App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
     root->show();
 }
 
-App::~App() = default;
+App::~App()
+{
+    if (auto* principal = qobject_cast<VentanaPrincipal*>(root.data()))
+        principal->set_al_cerrar(nullptr);
+}
 
 void App::on_closing()
 {
