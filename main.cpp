@@ -13,6 +13,7 @@
 int main(int argc, char* argv[])
 {
     QApplication aplicacion(argc, argv);
+    velmora::instalar_traducciones_qt(aplicacion);
 
     auto settings = std::make_shared<const velmora::Settings>(
         velmora::Settings::production(QCoreApplication::applicationDirPath()));

@@ -3,6 +3,10 @@
 #include "sources/hdl_runner.h"
 #include "sources/startup_checks.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace velmora {
 
 bool comprobaciones_de_arranque(Platform& platform, Prompts& prompts, const Settings& settings)
@@ -32,6 +36,17 @@ bool comprobaciones_de_arranque(Platform& platform, Prompts& prompts, const Sett
         return false;
     }
     return true;
+}
+
+void instalar_traducciones_qt(QCoreApplication& aplicacion)
+{
+    auto* traductor = new QTranslator(&aplicacion);
+    if (traductor->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        aplicacion.installTranslator(traductor);
+    } else {
+        delete traductor;
+    }
 }
 
 } // namespace velmora
