@@ -21,6 +21,8 @@ struct Settings
     std::chrono::milliseconds hdl_timeout{20000};
     std::chrono::milliseconds catalogue_timeout{10000};
     std::chrono::milliseconds save_timeout{15000};
+    // Thumbnails and the layout preview's pictures.
+    std::chrono::milliseconds picture_timeout{10000};
 
     // The three links of the mode selector's credits: video channel, social page, web site.
     QString enlace_youtube;

@@ -135,6 +135,8 @@ public:
     Platform& platform() { return *m_platform; }
     Prompts& prompts() { return m_prompts; }
     const Settings& settings() const { return *m_settings; }
+    // For workers, which may outlive the windows that start them.
+    std::shared_ptr<const Settings> settings_compartidos() const { return m_settings; }
     // The viewer that is open, if any.
     VisorDeArtes* visor_activo() const;
 

@@ -3,16 +3,18 @@
 #include "art/catalogue_client.h"
 #include "core/juego.h"
 
+#include <QGraphicsScene>
+#include <QGridLayout>
+#include <QGraphicsView>
+#include <QGroupBox>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <optional>
-
-class QGroupBox;
-class QPushButton;
-class QWidget;
 
 namespace velmora {
 
@@ -33,6 +35,23 @@ public:
     // The viewer whose window this is, or nullptr.
     static VisorDeArtes* de_ventana(QWidget* ventana);
 
+    void _actualizar_estado_boton_masivo();
+    void siguiente_juego();
+    void juego_anterior();
+    void _handle_icon0_exclusivity(const QString& categoria);
+    void _handle_pic2_exclusivity(const QString& categoria);
+    void descargar_seleccionados();
+
+    // Layout preview (layout_preview.cpp).
+    void handle_preview_update(const QString& categoria, const QString& url_imagen);
+    void actualizar_preview_integrada(const QString& categoria, const QString& url_imagen);
+
+    // Whole-list download (whole_list.cpp).
+    void _iniciar_descarga_masiva();
+    void _preparar_y_ejecutar_descarga_masiva();
+    void _ejecutar_proceso_descarga_masiva();
+    ArtesClasificadas _encontrar_artes_online_sync(const QString& codigo);
+
     QPointer<QWidget> parent;
     App* app_instance = nullptr;
     ArtesClasificadas artes;
@@ -47,7 +66,7 @@ public:
     ArtFrame* frame_lgo = nullptr;
     ArtFrame* frame_scr = nullptr;
     bool _is_updating_checkbox = false;
-    QPointer<QWidget> preview_canvas;
+    QPointer<QGraphicsView> preview_canvas;
     int PREVIEW_WIDTH = 0;
     int PREVIEW_HEIGHT = 0;
     QPixmap bg_photoimg, logo_photoimg, top_layer_photoimg;
@@ -55,8 +74,26 @@ public:
     QPointer<QPushButton> btn_descarga_masiva;
     std::optional<bool> confirm_result;
 
-    // The frame inside the window that holds the arrangement of slots.
-    QPointer<QWidget> contenido;
+    // Windows of the whole-list download while they are open.
+    QPointer<QWidget> ventana_confirmacion;
+    QPointer<QWidget> ventana_progreso_masiva;
+
+    // Applies a scaled picture to its preview layer, unless a later click for that layer has
+    // overtaken it.
+    void aplicar_preview(int capa, quint64 generacion, const QImage& imagen);
+
+private:
+    void construir_osdxmb(QWidget* contenido);
+    void construir_opl(QWidget* contenido);
+    ArtFrame* crear_slot(QWidget* padre, const QString& titulo, const QString& categoria, QSize size);
+    void construir_navegacion(QGridLayout* rejilla, int fila, int columnas, int puntos,
+                              int margen_boton, int margen_etiqueta);
+    void mover_a(int indice);
+
+    QGraphicsScene* m_escena = nullptr;
+    // Number of the latest click per preview layer (background, icon, second picture).
+    quint64 m_generacion_capa[3] = {0, 0, 0};
+    bool m_descarga_masiva_en_curso = false;
 };
 
 } // namespace velmora
