@@ -197,9 +197,11 @@ void ArtFrame::descargar_arte()
     if (!vivo || !guardado || !btn_descargar)
         return;
     btn_descargar->setText(QStringLiteral("¡Guardado!"));
-    QTimer::singleShot(2000, btn_descargar.data(), [boton = btn_descargar] {
-        if (boton)
-            boton->setText(QStringLiteral("Descargar"));
+    // A second save within the 2 s starts the 2 s anew: only the latest timer resets the text.
+    const quint64 guardado_numero = ++m_guardados;
+    QTimer::singleShot(2000, btn_descargar.data(), [this, guardado_numero] {
+        if (guardado_numero == m_guardados && btn_descargar)
+            btn_descargar->setText(QStringLiteral("Descargar"));
     });
 }
 

@@ -64,6 +64,8 @@ private:
     QString m_titulo;
     // Number of the latest view change; results of earlier ones are not shown.
     quint64 m_generacion = 0;
+    // Number of the latest successful save, for the "¡Guardado!" timer.
+    quint64 m_guardados = 0;
 };
 
 } // namespace velmora
