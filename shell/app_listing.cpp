@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -33,6 +34,47 @@ constexpr int ESCALA_BARRA = 10000;
 int columna_de(const QString& identificador)
 {
     return identificador == COLUMNA_CODIGO ? 1 : 0;
+}
+
+const QString NOMBRE_FILTRO_CLIC_DERECHO = QStringLiteral("clic_derecho_sin_fila");
+
+// A right click below the last row must change nothing, but the view clears the selection on
+// the right button's release over empty space (leaving the selected game and its button as
+// they were). Its presses and releases there never reach the view; on a row they do, and the
+// menu then makes that row the only selected one.
+class ClicDerechoSinFila final : public QObject
+{
+public:
+    explicit ClicDerechoSinFila(QTreeWidget* tabla) : QObject(tabla->viewport()), m_tabla(tabla)
+    {
+        setObjectName(NOMBRE_FILTRO_CLIC_DERECHO);
+    }
+
+    bool eventFilter(QObject* objeto, QEvent* evento) override
+    {
+        switch (evento->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* raton = static_cast<const QMouseEvent*>(evento);
+            return raton->button() == Qt::RightButton &&
+                   !m_tabla->itemAt(QPoint(1, raton->position().toPoint().y()));
+        }
+        default:
+            return QObject::eventFilter(objeto, evento);
+        }
+    }
+
+private:
+    QTreeWidget* m_tabla;
+};
+
+void conservar_seleccion_en_clic_derecho(QTreeWidget* tabla)
+{
+    QWidget* vista = tabla->viewport();
+    if (vista->findChild<QObject*>(NOMBRE_FILTRO_CLIC_DERECHO, Qt::FindDirectChildrenOnly))
+        return;
+    vista->installEventFilter(new ClicDerechoSinFila(tabla));
 }
 
 } // namespace
@@ -77,9 +119,12 @@ void App::refrescar_lista_juegos_libre(const QString& ruta_carpeta)
 {
     if (tree_libre)
         tree_libre->clear();
-    if (label_titulo_libre)
-        label_titulo_libre->setText(
-            QStringLiteral("Leyendo juegos de %1...").arg(ultimo_componente(ruta_carpeta)));
+    if (label_titulo_libre) {
+        // A root (E:\ as much as /) has no last component: the title names nothing, not "E:".
+        const QString nombre =
+            QDir(ruta_carpeta).isRoot() ? QString() : ultimo_componente(ruta_carpeta);
+        label_titulo_libre->setText(QStringLiteral("Leyendo juegos de %1...").arg(nombre));
+    }
     juegos_cargados.clear();
     if (boton_artes_libre)
         boton_artes_libre->setEnabled(false);
@@ -91,8 +136,7 @@ void App::refrescar_lista_juegos_libre(const QString& ruta_carpeta)
     });
 }
 
-void App::empezar_listado(
-    const std::function<void(std::shared_ptr<ColaApp>, quint64)>& trabajo)
+void App::empezar_listado(const std::function<void(std::shared_ptr<ColaApp>, quint64)>& trabajo)
 {
     crear_ventana_progreso_indeterminada();
     // A new number per listing: the messages of an earlier listing still running are dropped.
@@ -215,6 +259,8 @@ void App::procesar_cola_juegos(quint64 generacion)
 
 void App::rellenar_tabla(QTreeWidget* tabla)
 {
+    // Only a filled table has a selection to keep.
+    conservar_seleccion_en_clic_derecho(tabla);
     const QSignalBlocker bloqueo(tabla);
     tabla->clear();
     QList<QTreeWidgetItem*> filas;
@@ -248,10 +294,10 @@ void App::sort_treeview_column(QTreeWidget* tabla, const QString& col, bool reve
     QList<QTreeWidgetItem*> por_insercion(n);
     for (int i = 0; i < n; ++i)
         por_insercion[i] = tabla->topLevelItem(i);
-    std::stable_sort(por_insercion.begin(), por_insercion.end(),
-                     [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-                         return a->data(0, ROL_INSERCION).toInt() < b->data(0, ROL_INSERCION).toInt();
-                     });
+    std::stable_sort(
+        por_insercion.begin(), por_insercion.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+            return a->data(0, ROL_INSERCION).toInt() < b->data(0, ROL_INSERCION).toInt();
+        });
     QList<QString> textos;
     textos.reserve(n);
     for (QTreeWidgetItem* fila : std::as_const(por_insercion))
@@ -285,8 +331,7 @@ void App::mostrar_menu_contextual(QTreeWidget* tabla, const QPoint& posicion)
     QTreeWidgetItem* fila = tabla->itemAt(QPoint(1, posicion.y()));
     if (!fila)
         return;
-    tabla->setCurrentItem(fila, 0,
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tabla->setCurrentItem(fila, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
     const QString nombre = fila->text(0);
     const QString codigo = fila->text(1);
@@ -297,11 +342,10 @@ void App::mostrar_menu_contextual(QTreeWidget* tabla, const QPoint& posicion)
         menu->addAction(texto_literal_de_menu(QStringLiteral("Copiar Nombre: '%1'").arg(nombre))),
         &QAction::triggered, m_contexto.get(), [this, nombre] { copiar_al_portapapeles(nombre); });
     if (codigo != CODIGO_NO_ENCONTRADO) {
-        QObject::connect(
-            menu->addAction(
-                texto_literal_de_menu(QStringLiteral("Copiar Código: '%1'").arg(codigo))),
-            &QAction::triggered, m_contexto.get(),
-            [this, codigo] { copiar_al_portapapeles(codigo); });
+        QObject::connect(menu->addAction(texto_literal_de_menu(
+                             QStringLiteral("Copiar Código: '%1'").arg(codigo))),
+                         &QAction::triggered, m_contexto.get(),
+                         [this, codigo] { copiar_al_portapapeles(codigo); });
     }
     menu->popup(tabla->viewport()->mapToGlobal(posicion));
 }

@@ -65,7 +65,8 @@ QString titulo_listado_carpeta(int total)
 QString titulo_listado_unidad(const QString& unidad, int total)
 {
     if (total > 0)
-        return QStringLiteral("Juegos Encontrados en: %1 (Total: %2)").arg(unidad).arg(total);
+        return QStringLiteral("Juegos Encontrados en: %1 (Total: %2)")
+            .arg(unidad, QString::number(total));
     return QStringLiteral("No se encontraron juegos en %1").arg(unidad);
 }
 

@@ -51,8 +51,9 @@ App& ShellFixture::start()
 
 void ShellFixture::chooseMode(const QString& modo)
 {
+    // After "Cambiar Modo" the selector's buttons show on the next pass of the event loop.
+    QTRY_VERIFY(findButton(root.get(), modo));
     QAbstractButton* boton = findButton(root.get(), modo);
-    QVERIFY(boton);
     boton->click();
     QTRY_VERIFY_WITH_TIMEOUT(root->isVisible() && (app->frame_modo_libre || app->frame_modo_unidad),
                              10000);
