@@ -80,9 +80,13 @@ struct Pesos
     std::vector<int32_t> valores;
 };
 
-Pesos calcular_pesos(int entrada, int salida)
+// The weights that map the stretch [desde_zona, hasta_zona] of a source axis of `entrada` pixels
+// onto `salida` pixels: output pixel i is centred on desde_zona + (i + 0.5) * escala, and the
+// filter reads the source pixels around it, also those outside the stretch, up to the axis's
+// own ends.
+Pesos calcular_pesos(int entrada, double desde_zona, double hasta_zona, int salida)
 {
-    const double escala = static_cast<double>(entrada) / salida;
+    const double escala = (hasta_zona - desde_zona) / salida;
     // Shrinking widens the filter so that it averages over every source pixel it covers;
     // enlarging keeps it at its own radius.
     const double escala_filtro = std::max(escala, 1.0);
@@ -97,7 +101,7 @@ Pesos calcular_pesos(int entrada, int salida)
     const double inversa = 1.0 / escala_filtro;
     std::vector<double> k(p.taps);
     for (int i = 0; i < salida; ++i) {
-        const double centro = (i + 0.5) * escala;
+        const double centro = desde_zona + (i + 0.5) * escala;
         // Truncation here, not floor, is deliberate: it matches the reference rounding, and the
         // lower end is clamped to 0 anyway.
         const int desde = std::max(static_cast<int>(centro - soporte + 0.5), 0);
@@ -634,9 +638,10 @@ struct PesosHorizontales
     int pares = 0;
 };
 
-PesosHorizontales pesos_horizontales(int entrada, int salida, CaminoLanczos camino)
+PesosHorizontales pesos_horizontales(int entrada, double desde_zona, double hasta_zona, int salida,
+                                     CaminoLanczos camino)
 {
-    PesosHorizontales h{calcular_pesos(entrada, salida), {}, 0};
+    PesosHorizontales h{calcular_pesos(entrada, desde_zona, hasta_zona, salida), {}, 0};
 #if VELMORA_LANCZOS_SSE2
     if (camino != CaminoLanczos::Escalar) {
         h.pares = (h.p.taps + 1) / 2;
@@ -762,14 +767,25 @@ QImage en_formato_de_trabajo(const QImage& imagen)
     }
 }
 
-QImage redimensionar(const QImage& imagen, QSize tamano, CaminoLanczos camino)
+// A null `zona` stands for the whole picture.
+QImage redimensionar(const QImage& imagen, QSize tamano, QRectF zona, CaminoLanczos camino)
 {
     if (imagen.isNull() || tamano.isEmpty())
         return {};
+    if (zona.isNull())
+        zona = QRectF(QPointF(0, 0), imagen.size());
+    if (!(zona.width() > 0 && zona.height() > 0 && zona.left() >= 0 && zona.top() >= 0 &&
+          zona.right() <= imagen.width() && zona.bottom() <= imagen.height()))
+        return {};
+    // An axis whose output has the source's size and whose area is the whole axis is copied.
+    const bool cambia_ancho =
+        tamano.width() != imagen.width() || zona.left() != 0 || zona.right() != imagen.width();
+    const bool cambia_alto =
+        tamano.height() != imagen.height() || zona.top() != 0 || zona.bottom() != imagen.height();
     QImage origen = en_formato_de_trabajo(imagen);
     if (origen.isNull())
         return {};
-    if (origen.size() == tamano)
+    if (!cambia_ancho && !cambia_alto)
         return origen;
 
     const bool con_alfa = origen.hasAlphaChannel();
@@ -788,11 +804,11 @@ QImage redimensionar(const QImage& imagen, QSize tamano, CaminoLanczos camino)
         return {};
 
     try {
-        const Pesos vertical = calcular_pesos(origen.height(), tamano.height());
-        const bool cambia_ancho = origen.width() != tamano.width();
-        const bool cambia_alto = origen.height() != tamano.height();
+        const Pesos vertical =
+            calcular_pesos(origen.height(), zona.top(), zona.bottom(), tamano.height());
         const PesosHorizontales horizontal =
-            cambia_ancho ? pesos_horizontales(origen.width(), tamano.width(), camino)
+            cambia_ancho ? pesos_horizontales(origen.width(), zona.left(), zona.right(),
+                                              tamano.width(), camino)
                          : PesosHorizontales{};
         const uchar* bits_origen = origen.constBits();
         const qsizetype bpl_origen = origen.bytesPerLine();
@@ -845,7 +861,14 @@ QImage redimensionar(const QImage& imagen, QSize tamano, CaminoLanczos camino)
 
 QImage redimensionar_lanczos(const QImage& imagen, QSize tamano)
 {
-    return redimensionar(imagen, tamano, mejor_camino());
+    return redimensionar(imagen, tamano, QRectF(), mejor_camino());
+}
+
+QImage redimensionar_lanczos(const QImage& imagen, QSize tamano, const QRectF& zona)
+{
+    if (zona.isNull())
+        return {};
+    return redimensionar(imagen, tamano, zona, mejor_camino());
 }
 
 bool detalle::camino_lanczos_disponible(CaminoLanczos camino)
@@ -861,11 +884,12 @@ bool detalle::camino_lanczos_disponible(CaminoLanczos camino)
     return false;
 }
 
-QImage detalle::redimensionar_lanczos_por(const QImage& imagen, QSize tamano, CaminoLanczos camino)
+QImage detalle::redimensionar_lanczos_por(const QImage& imagen, QSize tamano, CaminoLanczos camino,
+                                          const QRectF& zona)
 {
     if (!camino_lanczos_disponible(camino))
         return {};
-    return redimensionar(imagen, tamano, camino);
+    return redimensionar(imagen, tamano, zona, camino);
 }
 
 } // namespace velmora

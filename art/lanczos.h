@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 
 namespace velmora {
@@ -23,6 +24,14 @@ namespace velmora {
 // when all are done.
 QImage redimensionar_lanczos(const QImage& imagen, QSize tamano);
 
+// The same for the area `zona` of `imagen`, in source pixels with fractions allowed, as Pillow's
+// resize with a box: output pixel i across is centred on zona.left() + (i + 0.5) *
+// zona.width() / tamano.width() (likewise down), and the filter also reads the source pixels
+// just outside the area, up to the picture's edges. A picture decoded at a reduced scale, whose
+// last column and row stand for only part of a pixel's width, resizes exactly this way. Null
+// also when `zona` is empty or reaches outside the picture.
+QImage redimensionar_lanczos(const QImage& imagen, QSize tamano, const QRectF& zona);
+
 namespace detalle {
 // The ways the same resize can run: plain loops, SSE2 (every x86-64), AVX2 (chosen at run time
 // when the processor has it). All give identical pixels; redimensionar_lanczos takes the fastest
@@ -34,8 +43,9 @@ enum class CaminoLanczos
     Avx2,
 };
 bool camino_lanczos_disponible(CaminoLanczos camino);
-// Null when `camino` is not available here.
-QImage redimensionar_lanczos_por(const QImage& imagen, QSize tamano, CaminoLanczos camino);
+// Null when `camino` is not available here. A null `zona` is the whole picture.
+QImage redimensionar_lanczos_por(const QImage& imagen, QSize tamano, CaminoLanczos camino,
+                                 const QRectF& zona = QRectF());
 } // namespace detalle
 
 } // namespace velmora

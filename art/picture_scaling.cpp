@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmora {
 
@@ -51,13 +52,20 @@ bool jpeg_completo(const QByteArray& datos)
         if (codigo != 0xDA)
             continue;
         // Scan data: a 0xFF in it is followed by 0x00 (a stuffed byte) or a restart marker;
-        // anything else is the marker after the scan.
+        // anything else is the marker after the scan. The scans are nearly all of a cover's
+        // bytes, so they are searched with memchr rather than byte by byte.
         for (;;) {
+            if (i >= n)
+                return false;
+            const void* ff = std::memchr(p + i, 0xFF, static_cast<size_t>(n - i));
+            if (ff == nullptr)
+                return false;
+            i = static_cast<const uchar*>(ff) - p;
             if (i + 1 >= n)
                 return false;
-            if (p[i] == 0xFF && p[i + 1] != 0x00 && !es_marcador_rst(p[i + 1]))
+            if (p[i + 1] != 0x00 && !es_marcador_rst(p[i + 1]))
                 break;
-            ++i;
+            i += 2;
         }
     }
 }
@@ -77,38 +85,53 @@ ImagenDecodificada fallo(const QString& error)
     return {QImage(), error};
 }
 
-} // namespace
+// Downloaded bytes on their way to a picture.
+struct Lectura
+{
+    QBuffer buffer;
+    QImageReader lector;
+    QByteArray formato;
+    QSize declarado; // the header's size; invalid when the format's header gives none
+};
 
-ImagenDecodificada decodificar_imagen(const QByteArray& datos)
+// Prepares `lectura` to decode `datos` and runs every check that can be made before pixel
+// memory is allocated. Returns the error, or an empty string when the picture may be read.
+QString abrir(const QByteArray& datos, Lectura& lectura)
 {
     if (datos.isEmpty())
-        return fallo(QStringLiteral("la respuesta no trae datos de imagen (0 bytes)"));
+        return QStringLiteral("la respuesta no trae datos de imagen (0 bytes)");
 
-    QBuffer buffer;
-    buffer.setData(datos);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader lector(&buffer);
+    lectura.buffer.setData(datos);
+    lectura.buffer.open(QIODevice::ReadOnly);
+    QImageReader& lector = lectura.lector;
+    lector.setDevice(&lectura.buffer);
     // Servers often send pictures under a wrong extension or content type; trust the bytes.
     lector.setDecideFormatFromContent(true);
     if (!lector.canRead())
-        return fallo(
-            QStringLiteral("los datos recibidos no son una imagen de un formato conocido"));
+        return QStringLiteral("los datos recibidos no son una imagen de un formato conocido");
 
-    const QByteArray formato = lector.format();
+    lectura.formato = lector.format();
     // The header's size, read before any pixel memory is allocated.
-    const QSize declarado = lector.size();
+    lectura.declarado = lector.size();
+    const QSize& declarado = lectura.declarado;
     if (declarado.isValid() && (declarado.isEmpty() || demasiado_grande(declarado))) {
-        return fallo(QStringLiteral("la imagen declara un tamaño inadmisible (%1 píxeles)")
-                         .arg(describir_tamano(declarado)));
+        return QStringLiteral("la imagen declara un tamaño inadmisible (%1 píxeles)")
+            .arg(describir_tamano(declarado));
     }
-    if (formato == "jpeg" && !jpeg_completo(datos))
-        return fallo(QStringLiteral("la imagen JPEG está incompleta: los datos terminan antes de "
-                                    "tiempo"));
+    if (lectura.formato == "jpeg" && !jpeg_completo(datos))
+        return QStringLiteral("la imagen JPEG está incompleta: los datos terminan antes de "
+                              "tiempo");
+    return {};
+}
 
+// Decodes what abrir() prepared, with whatever scaling has been asked of the reader since.
+ImagenDecodificada leer(Lectura& lectura)
+{
     QImage imagen;
-    if (!lector.read(&imagen) || imagen.isNull()) {
-        return fallo(QStringLiteral("no se pudo decodificar la imagen %1: %2")
-                         .arg(QString::fromLatin1(formato).toUpper(), lector.errorString()));
+    if (!lectura.lector.read(&imagen) || imagen.isNull()) {
+        return fallo(
+            QStringLiteral("no se pudo decodificar la imagen %1: %2")
+                .arg(QString::fromLatin1(lectura.formato).toUpper(), lectura.lector.errorString()));
     }
     // Formats whose header gave no size are checked once decoded; Qt's own allocation limit has
     // kept the decoding itself bounded.
@@ -117,6 +140,90 @@ ImagenDecodificada decodificar_imagen(const QByteArray& datos)
                          .arg(describir_tamano(imagen.size())));
     }
     return {imagen, QString()};
+}
+
+// By how much a JPEG may be decoded smaller (libjpeg scales by 1/2, 1/4 or 1/8 within the
+// inverse DCT, at a fraction of the cost of a full decode) on its way to a thumbnail in `caja`:
+// the most that still leaves at least twice the thumbnail's size on both axes, so that the
+// Lanczos filter that finishes the shrink has as many pixels to average as it needs for its
+// quality. 1 when the picture is not a JPEG, already fits, or is too small for any of them.
+int divisor_jpeg(const Lectura& lectura, QSize caja)
+{
+    const QSize& original = lectura.declarado;
+    if (lectura.formato != "jpeg" || original.isEmpty())
+        return 1;
+    // A reader that turns the picture as its Exif data says would move the partial last column
+    // and row of a reduced decoding to another side; such pictures take the plain road.
+    if (lectura.lector.autoTransform() &&
+        lectura.lector.transformation() != QImageIOHandler::TransformationNone)
+        return 1;
+    const QSize destino = tamano_para_caber(original, caja);
+    for (const int divisor : {8, 4, 2}) {
+        if (original.width() >= qint64{2} * divisor * destino.width() &&
+            original.height() >= qint64{2} * divisor * destino.height())
+            return divisor;
+    }
+    return 1;
+}
+
+} // namespace
+
+ImagenDecodificada decodificar_imagen(const QByteArray& datos)
+{
+    Lectura lectura;
+    if (const QString error = abrir(datos, lectura); !error.isEmpty())
+        return fallo(error);
+    return leer(lectura);
+}
+
+ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja)
+{
+    if (caja.isEmpty())
+        return fallo(QStringLiteral("la caja de la miniatura no tiene tamaño (%1 píxeles)")
+                         .arg(describir_tamano(caja)));
+    Lectura lectura;
+    if (const QString error = abrir(datos, lectura); !error.isEmpty())
+        return fallo(error);
+
+    const QSize original = lectura.declarado;
+    const int divisor = divisor_jpeg(lectura, caja);
+    if (divisor == 1) {
+        ImagenDecodificada decodificada = leer(lectura);
+        if (!decodificada.ok())
+            return decodificada;
+        const QSize destino = tamano_para_caber(decodificada.imagen.size(), caja);
+        decodificada.imagen = reducir_para_caber(decodificada.imagen, caja);
+        if (decodificada.imagen.isNull())
+            return fallo(QStringLiteral("no se pudo reducir la imagen a %1 píxeles")
+                             .arg(describir_tamano(destino)));
+        return decodificada;
+    }
+
+    // libjpeg gives ceil(w / divisor) × ceil(h / divisor) pixels, the last column and row
+    // standing for the remainder only. Asked for that size alone, Qt's JPEG reader picks its
+    // scale from the ratio of the sizes, which for sides that are not multiples of the divisor
+    // comes out one step larger, and then smooth-scales its result down to the size asked:
+    // slower, and blurred. Given a clip area whose sides are multiples of the divisor, it
+    // decodes at exactly 1/divisor; the area may reach past the picture's edge, since it is
+    // clipped to the decoded picture, so the whole picture comes out.
+    const QSize reducido((original.width() + divisor - 1) / divisor,
+                         (original.height() + divisor - 1) / divisor);
+    lectura.lector.setClipRect(QRect(QPoint(0, 0), reducido * divisor));
+    lectura.lector.setScaledSize(reducido);
+    ImagenDecodificada decodificada = leer(lectura);
+    if (!decodificada.ok())
+        return decodificada;
+    // The original's area in the reduced picture, so that the partial last column and row count
+    // for just their share and the thumbnail covers exactly what the original does.
+    const QRectF zona =
+        QRectF(0, 0, double(original.width()) / divisor, double(original.height()) / divisor)
+            .intersected(QRectF(QPointF(0, 0), decodificada.imagen.size()));
+    const QSize destino = tamano_para_caber(original, caja);
+    decodificada.imagen = redimensionar_lanczos(decodificada.imagen, destino, zona);
+    if (decodificada.imagen.isNull())
+        return fallo(QStringLiteral("no se pudo reducir la imagen a %1 píxeles")
+                         .arg(describir_tamano(destino)));
+    return decodificada;
 }
 
 QSize tamano_para_caber(QSize original, QSize caja)

@@ -39,6 +39,17 @@ QSize tamano_para_caber(QSize original, QSize caja);
 // already fits, and null when `imagen` is null or `caja` empty.
 QImage reducir_para_caber(const QImage& imagen, QSize caja);
 
+// Downloaded bytes made into a thumbnail that fits `caja`: the same as decodificar_imagen
+// followed by reducir_para_caber, with the same errors and checks (format from the bytes, the
+// header's size checked before any pixel memory is allocated, incomplete JPEGs refused), and
+// the picture exactly tamano_para_caber(original size, caja), unchanged when it already fits.
+// A JPEG much larger than the box is decoded straight at 1/2, 1/4 or 1/8 of its size (the
+// smallest that is still at least twice the thumbnail on both axes) and the Lanczos filter
+// finishes the shrink: a cover takes about half the time it takes decoded whole. The result
+// differs slightly from the plain road's, since the inverse DCT rather than the Lanczos filter
+// has done part of the shrinking. An empty `caja` is an error. Safe on any thread.
+ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja);
+
 // The layers of the layout preview, and how each one scales the picture it receives.
 enum class CapaPreview
 {

@@ -1,14 +1,30 @@
 // Cost of turning a downloaded cover into a slot thumbnail (decode plus shrink), and of the
 // Lanczos resize of a background for the layout preview, next to QImage's own smooth scaling of
 // the same picture as the yardstick. Run with --benchmark_repetitions=10 for medians.
+//
+// Two extra modes serve bench/thumbnail_vs_pillow.py, which times Pillow on the same bytes:
+//   --write-cover FILE                       writes the cover JPEG the benchmarks decode
+//   --time-thumbnail FILE W H RUNS [OUT.png] makes a W×H-box thumbnail of FILE with
+//                                            miniatura_desde_bytes RUNS times, printing the wall
+//                                            and CPU nanoseconds of each run, one run a line
+//   --time-plain-thumbnail FILE W H RUNS [OUT.png]
+//                                            the same by decodificar_imagen and
+//                                            reducir_para_caber, the road before it
 #include "art/lanczos.h"
 #include "art/picture_scaling.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 using namespace velmora;
 
@@ -62,6 +78,18 @@ void BM_DecodeAndShrinkCover(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeAndShrinkCover)->Arg(130)->Arg(180)->Unit(benchmark::kMillisecond);
 
+// The same thumbnail by the road the viewer's workers take: the JPEG decoded at a reduced scale.
+void BM_ThumbnailFromBytes(benchmark::State& state)
+{
+    const QSize box(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)));
+    const QByteArray& bytes = coverJpeg();
+    for (auto _ : state) {
+        const ImagenDecodificada thumb = miniatura_desde_bytes(bytes, box);
+        benchmark::DoNotOptimize(thumb.imagen.constBits());
+    }
+}
+BENCHMARK(BM_ThumbnailFromBytes)->Arg(130)->Arg(180)->Unit(benchmark::kMillisecond);
+
 // The two halves of the above, to see where the time goes.
 void BM_DecodeCover(benchmark::State& state)
 {
@@ -104,6 +132,82 @@ void BM_QtSmoothBackground1920x1080To640x480(benchmark::State& state)
 }
 BENCHMARK(BM_QtSmoothBackground1920x1080To640x480)->Unit(benchmark::kMillisecond);
 
+// The process's processor time, all threads together (the Lanczos resize may use several);
+// wall time on Windows, where std::clock measures that.
+qint64 cpuNanoseconds()
+{
+    return static_cast<qint64>(std::clock()) * (1'000'000'000 / CLOCKS_PER_SEC);
+}
+
+int writeCover(const char* path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(coverJpeg()) != coverJpeg().size()) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+ImagenDecodificada plainThumbnail(const QByteArray& bytes, QSize box)
+{
+    ImagenDecodificada decoded = decodificar_imagen(bytes);
+    decoded.imagen = reducir_para_caber(decoded.imagen, box);
+    return decoded;
+}
+
+int timeThumbnail(int argc, char** argv, bool plain)
+{
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "usage: %s %s FILE W H RUNS [OUT.png]\n", argv[0], argv[1]);
+        return 2;
+    }
+    const auto make = plain ? plainThumbnail : miniatura_desde_bytes;
+    QFile file(QString::fromLocal8Bit(argv[2]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    const QSize box(std::atoi(argv[3]), std::atoi(argv[4]));
+    const int runs = std::atoi(argv[5]);
+    // One run outside the timing: the first reader loads Qt's image format plugins.
+    ImagenDecodificada thumb = make(bytes, box);
+    if (!thumb.ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(thumb.error));
+        return 1;
+    }
+    for (int i = 0; i < runs; ++i) {
+        const qint64 cpu = cpuNanoseconds();
+        const auto wall = std::chrono::steady_clock::now();
+        thumb = make(bytes, box);
+        const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - wall)
+                                .count();
+        std::printf("%lld %lld\n", static_cast<long long>(wallNs),
+                    static_cast<long long>(cpuNanoseconds() - cpu));
+    }
+    if (argc == 7 && !thumb.imagen.save(QString::fromLocal8Bit(argv[6]), "png")) {
+        std::fprintf(stderr, "cannot write %s\n", argv[6]);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--write-cover") == 0)
+        return writeCover(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "--time-thumbnail") == 0)
+        return timeThumbnail(argc, argv, false);
+    if (argc >= 2 && std::strcmp(argv[1], "--time-plain-thumbnail") == 0)
+        return timeThumbnail(argc, argv, true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -57,14 +57,11 @@ ResultadoCarga cargar_miniatura(const Settings& settings, App::CacheImagenes& ca
         return {{},
                 respuesta.ok() ? QStringLiteral("HTTP %1").arg(respuesta.status) : respuesta.error};
     }
-    const ImagenDecodificada decodificada = decodificar_imagen(respuesta.body);
-    if (!decodificada.ok())
-        return {{}, decodificada.error};
-    const QImage miniatura = reducir_para_caber(decodificada.imagen, caja);
-    if (miniatura.isNull())
-        return {{}, QStringLiteral("no se pudo reducir la imagen")};
-    cache.guardar(url, miniatura);
-    return {miniatura, {}};
+    const ImagenDecodificada miniatura = miniatura_desde_bytes(respuesta.body, caja);
+    if (!miniatura.ok())
+        return {{}, miniatura.error};
+    cache.guardar(url, miniatura.imagen);
+    return {miniatura.imagen, {}};
 }
 
 int ancho_caracteres(const QWidget* w, int caracteres)

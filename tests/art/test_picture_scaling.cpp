@@ -34,6 +34,23 @@ QImage imagen_de_prueba(QSize tamano, bool con_alfa = false)
     return imagen;
 }
 
+// Like a scanned cover: smooth gradients with flat, hard-edged blocks on them (titles, logos).
+QImage portada_de_prueba(QSize tamano)
+{
+    QImage imagen(tamano, QImage::Format_RGB32);
+    const int w = tamano.width();
+    const int h = tamano.height();
+    for (int y = 0; y < h; ++y) {
+        auto* fila = reinterpret_cast<QRgb*>(imagen.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const bool bloque = (x * 5 / w) % 2 == 1 && (y * 7 / h) % 2 == 1;
+            fila[x] = bloque ? qRgb(250, 240, 20)
+                             : qRgb(x * 255 / (w - 1), y * 255 / (h - 1), (x + y) * 255 / (w + h));
+        }
+    }
+    return imagen;
+}
+
 QByteArray codificar(const QImage& imagen, const char* formato, bool progresivo = false)
 {
     QByteArray bytes;
@@ -81,6 +98,33 @@ QByteArray con_miniatura_exif(const QByteArray& jpeg)
     return jpeg.left(2) + cabecera + segmento + jpeg.mid(2);
 }
 
+// A real JPEG whose frame header has been rewritten to claim another size.
+QByteArray jpeg_que_declara(quint16 ancho, quint16 alto)
+{
+    QByteArray jpeg = codificar(imagen_de_prueba(QSize(16, 16)), "jpeg");
+    // Start of frame: FF C0, length (2), precision (1), height (2), width (2).
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        qFatal("the test JPEG has no baseline frame header");
+    qToBigEndian(alto, jpeg.data() + sof + 5);
+    qToBigEndian(ancho, jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+// Pixels written as "rrggbb" hex triplets, row after row.
+QImage imagen_de_hex(QSize tamano, const char* hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    if (bytes.size() != qsizetype{tamano.width()} * tamano.height() * 3)
+        qFatal("the hex picture does not have %dx%d pixels", tamano.width(), tamano.height());
+    QImage imagen(tamano, QImage::Format_RGB32);
+    for (int i = 0; i < tamano.width() * tamano.height(); ++i) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + 3 * i;
+        imagen.setPixel(i % tamano.width(), i / tamano.width(), qRgb(p[0], p[1], p[2]));
+    }
+    return imagen;
+}
+
 struct Diferencia
 {
     int maxima = 0;
@@ -104,6 +148,23 @@ Diferencia diferencia_por_canal(const QImage& a, const QImage& b)
         }
     }
     return d;
+}
+
+// The mean over all pixels of the absolute difference of the colour channels.
+double diferencia_media(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 suma = 0;
+    for (int j = 0; j < x.height(); ++j) {
+        const auto* fx = reinterpret_cast<const QRgb*>(x.constScanLine(j));
+        const auto* fy = reinterpret_cast<const QRgb*>(y.constScanLine(j));
+        for (int i = 0; i < x.width(); ++i) {
+            suma += std::abs(qRed(fx[i]) - qRed(fy[i])) + std::abs(qGreen(fx[i]) - qGreen(fy[i])) +
+                    std::abs(qBlue(fx[i]) - qBlue(fy[i]));
+        }
+    }
+    return double(suma) / (3.0 * x.width() * x.height());
 }
 
 QImage cargar_fixture(const QString& nombre)
@@ -131,6 +192,8 @@ private Q_SLOTS:
     void lanczos_keeps_a_flat_colour_flat_data();
     void lanczos_keeps_a_flat_colour_flat();
     void lanczos_refuses_empty_requests();
+    void lanczos_area_matches_pillow_data();
+    void lanczos_area_matches_pillow();
     void every_lanczos_path_gives_the_same_pixels_data();
     void every_lanczos_path_gives_the_same_pixels();
     void preview_layers_scale_as_their_table_says_data();
@@ -139,6 +202,11 @@ private Q_SLOTS:
     void decodes_pictures();
     void rejects_bad_bytes_with_an_error_data();
     void rejects_bad_bytes_with_an_error();
+    void thumbnail_from_bytes_data();
+    void thumbnail_from_bytes();
+    void thumbnail_from_bytes_fails_as_decoding_does_data();
+    void thumbnail_from_bytes_fails_as_decoding_does();
+    void thumbnail_needs_a_box();
 };
 
 void TestPictureScaling::shrink_size_rule_data()
@@ -349,24 +417,82 @@ void TestPictureScaling::lanczos_refuses_empty_requests()
     QVERIFY(redimensionar_lanczos(imagen_de_prueba(QSize(4, 4)), QSize(INT_MAX, INT_MAX)).isNull());
 }
 
+void TestPictureScaling::lanczos_area_matches_pillow_data()
+{
+    QTest::addColumn<QRect>("recorte"); // the part of origen_rgb.png resized
+    QTest::addColumn<QRectF>("zona");
+    QTest::addColumn<QSize>("tamano");
+    // Pillow 9.4's resize(tamano, LANCZOS, box=zona) of that part.
+    QTest::addColumn<QByteArray>("esperado");
+    QTest::newRow("fractional area on both axes")
+        << QRect(0, 0, 40, 30) << QRectF(2.5, 1.25, 35.25, 27.25) << QSize(7, 5)
+        << QByteArray("1c1d1f4a293f652a4f821e5ea022718e6a7d6682771d51377a7f7d8185828256779e4f829f"
+                      "787e73888a1d7e4b7d7b7c827b7e817e879c7d9a9e8b8d7989891daf625ca27e6f9e8884b0"
+                      "a09fa7af83879e8179831ae1763be38c5de3a181e1b69de0c68084a586787b");
+    // The sizes do not change, yet the area's offsets make both passes needed (the part is a
+    // black and white checkerboard, so a pass skipped shows).
+    QTest::newRow("same size, shifted area")
+        << QRect(8, 6, 6, 6) << QRectF(0.5, 0.5, 5.5, 5.5) << QSize(6, 6)
+        << QByteArray("ffffffaeaeae000000222222ffffffffffffa7a7a78c8c8c585858676767a7a7a7a7a7a7"
+                      "0000004a4a4affffffebebeb000000000000313131676767cececeb0b0b0313131323232"
+                      "ffffffacacac000000272727fffffffffffffdfdfda6a6a6020202323232fdfdfdfbfbfb");
+    // The whole width at the same size: only the vertical pass runs.
+    QTest::newRow("whole width, partial height")
+        << QRect(8, 6, 6, 6) << QRectF(0, 0.5, 6, 5.25) << QSize(6, 5)
+        << QByteArray("ffffffffffff000000000000ffffffffffff6e6e6e6e6e6e9191919191916e6e6e6e6e6e"
+                      "000000000000ffffffffffff000000000000b4b4b4b4b4b44b4b4b4b4b4bb4b4b4b4b4b4"
+                      "ffffffffffff000000000000ffffffffffff");
+}
+
+void TestPictureScaling::lanczos_area_matches_pillow()
+{
+    QFETCH(QRect, recorte);
+    QFETCH(QRectF, zona);
+    QFETCH(QSize, tamano);
+    QFETCH(QByteArray, esperado);
+    const QImage fuente = cargar_fixture(QStringLiteral("origen_rgb.png"))
+                              .copy(recorte)
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage resultado = redimensionar_lanczos(fuente, tamano, zona);
+    QCOMPARE(resultado.size(), tamano);
+    const Diferencia d = diferencia_por_canal(resultado, imagen_de_hex(tamano, esperado));
+    QVERIFY2(d.maxima <= 2, qPrintable(QStringLiteral("channel off by %1 at (%2, %3)")
+                                           .arg(d.maxima)
+                                           .arg(d.donde.x())
+                                           .arg(d.donde.y())));
+    // The area must lie inside the picture and hold something.
+    const QSizeF lado = fuente.size();
+    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(-0.5, 0, 2, 2)).isNull());
+    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(0, 0, lado.width() + 0.5, 2)).isNull());
+    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(0, 0.25, 2, lado.height())).isNull());
+    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(1, 1, 0, 2)).isNull());
+}
+
 void TestPictureScaling::every_lanczos_path_gives_the_same_pixels_data()
 {
     QTest::addColumn<QSize>("desde");
     QTest::addColumn<QSize>("hasta");
     QTest::addColumn<bool>("con_alfa");
+    QTest::addColumn<QRectF>("zona"); // null: the whole picture
     // Widths chosen so that rows end in every kind of remainder of the vector loops (32-byte
     // blocks, a 16-byte block, single bytes), with odd and even tap counts, and row counts that
     // are and are not multiples of the rows handled together.
-    QTest::newRow("preview background") << QSize(1920, 1080) << QSize(640, 480) << false;
-    QTest::newRow("thumbnail") << QSize(1200, 1700) << QSize(92, 130) << false;
-    QTest::newRow("odd widths") << QSize(301, 203) << QSize(37, 29) << false;
-    QTest::newRow("tail of one pixel") << QSize(95, 70) << QSize(13, 11) << false;
-    QTest::newRow("enlarge") << QSize(33, 17) << QSize(131, 67) << false;
-    QTest::newRow("width only") << QSize(400, 90) << QSize(123, 90) << false;
-    QTest::newRow("height only") << QSize(77, 400) << QSize(77, 123) << false;
-    QTest::newRow("to 1x1") << QSize(64, 64) << QSize(1, 1) << false;
-    QTest::newRow("from 1x1") << QSize(1, 1) << QSize(9, 5) << false;
-    QTest::newRow("alpha") << QSize(640, 360) << QSize(250, 175) << true;
+    const QRectF todo;
+    QTest::newRow("preview background") << QSize(1920, 1080) << QSize(640, 480) << false << todo;
+    QTest::newRow("thumbnail") << QSize(1200, 1700) << QSize(92, 130) << false << todo;
+    QTest::newRow("odd widths") << QSize(301, 203) << QSize(37, 29) << false << todo;
+    QTest::newRow("tail of one pixel") << QSize(95, 70) << QSize(13, 11) << false << todo;
+    QTest::newRow("enlarge") << QSize(33, 17) << QSize(131, 67) << false << todo;
+    QTest::newRow("width only") << QSize(400, 90) << QSize(123, 90) << false << todo;
+    QTest::newRow("height only") << QSize(77, 400) << QSize(77, 123) << false << todo;
+    QTest::newRow("to 1x1") << QSize(64, 64) << QSize(1, 1) << false << todo;
+    QTest::newRow("from 1x1") << QSize(1, 1) << QSize(9, 5) << false << todo;
+    QTest::newRow("alpha") << QSize(640, 360) << QSize(250, 175) << true << todo;
+    // A cover decoded at 1/4: its last column and row stand for a quarter of a pixel.
+    QTest::newRow("area of a reduced decoding")
+        << QSize(301, 426) << QSize(92, 130) << false << QRectF(0, 0, 300.25, 425.25);
+    QTest::newRow("area inside, alpha")
+        << QSize(200, 150) << QSize(61, 47) << true << QRectF(13.5, 7.25, 170.5, 120.75);
 }
 
 // The vector paths must agree with the plain loops to the bit, on this machine's processor.
@@ -376,6 +502,7 @@ void TestPictureScaling::every_lanczos_path_gives_the_same_pixels()
     QFETCH(QSize, desde);
     QFETCH(QSize, hasta);
     QFETCH(bool, con_alfa);
+    QFETCH(QRectF, zona);
     QImage fuente = imagen_de_prueba(desde, con_alfa);
     // Noise in one corner so that sums land near every rounding boundary.
     quint32 semilla = 12345;
@@ -387,12 +514,12 @@ void TestPictureScaling::every_lanczos_path_gives_the_same_pixels()
         }
     }
     const QImage referencia =
-        detalle::redimensionar_lanczos_por(fuente, hasta, CaminoLanczos::Escalar);
+        detalle::redimensionar_lanczos_por(fuente, hasta, CaminoLanczos::Escalar, zona);
     QCOMPARE(referencia.size(), hasta);
     for (const CaminoLanczos camino : {CaminoLanczos::Sse2, CaminoLanczos::Avx2}) {
         if (!detalle::camino_lanczos_disponible(camino))
             continue;
-        const QImage rapido = detalle::redimensionar_lanczos_por(fuente, hasta, camino);
+        const QImage rapido = detalle::redimensionar_lanczos_por(fuente, hasta, camino, zona);
         const Diferencia d = diferencia_por_canal(rapido, referencia);
         QVERIFY2(d.maxima == 0, qPrintable(QStringLiteral("path %1 off by %2 at (%3, %4)")
                                                .arg(int(camino))
@@ -400,7 +527,9 @@ void TestPictureScaling::every_lanczos_path_gives_the_same_pixels()
                                                .arg(d.donde.x())
                                                .arg(d.donde.y())));
     }
-    QCOMPARE(redimensionar_lanczos(fuente, hasta), referencia);
+    QCOMPARE(zona.isNull() ? redimensionar_lanczos(fuente, hasta)
+                           : redimensionar_lanczos(fuente, hasta, zona),
+             referencia);
 }
 
 void TestPictureScaling::preview_layers_scale_as_their_table_says_data()
@@ -499,6 +628,10 @@ void TestPictureScaling::rejects_bad_bytes_with_an_error_data()
     QTest::newRow("png claiming 100000x100000")
         << png_que_declara(100000, 100000) << "100000×100000";
     QTest::newRow("png claiming 40000x1000") << png_que_declara(40000, 1000) << "40000×1000";
+    QTest::newRow("jpeg claiming 60000x60000") << jpeg_que_declara(60000, 60000) << "60000×60000";
+    // Large enough for a thumbnail to be decoded at a reduced scale.
+    const QByteArray grande = codificar(imagen_de_prueba(QSize(1200, 1700)), "jpeg");
+    QTest::newRow("large jpeg cut in its scan") << grande.left(grande.size() / 2) << "JPEG";
 }
 
 void TestPictureScaling::rejects_bad_bytes_with_an_error()
@@ -512,6 +645,114 @@ void TestPictureScaling::rejects_bad_bytes_with_an_error()
     QVERIFY2(!d.error.contains(QLatin1Char('\n')), qPrintable(d.error));
     if (!en_el_error.isEmpty())
         QVERIFY2(d.error.contains(en_el_error), qPrintable(d.error));
+}
+
+void TestPictureScaling::thumbnail_from_bytes_data()
+{
+    QTest::addColumn<QByteArray>("datos");
+    QTest::addColumn<QSize>("caja");
+    QTest::addColumn<QSize>("original");
+    // Largest mean channel difference from decoding whole and shrinking; 0 asks for the very
+    // same pixels.
+    QTest::addColumn<double>("media_maxima");
+    const auto jpeg = [](QSize tamano) {
+        return codificar(portada_de_prueba(tamano), "jpeg");
+    };
+    // Decoded at 1/2, 1/4 or 1/8, a JPEG has each 8x8 block shrunk by the inverse DCT rather
+    // than by the Lanczos filter. On gradients that changes nothing beyond rounding; at the
+    // blocks' edges the two filters differ, which here moves a channel by at most about 0.35 on
+    // average. A thumbnail that takes the reduced picture's partial last column or row for a
+    // whole one is off by 0.7 or more; one shifted by a pixel by 3 or more; swapped channels by
+    // over 40.
+    const double reducido = 0.5;
+    QTest::newRow("tall cover, 1/4, exact multiple")
+        << jpeg(QSize(1200, 1700)) << QSize(130, 130) << QSize(1200, 1700) << reducido;
+    QTest::newRow("wide cover, 1/4, remainders")
+        << jpeg(QSize(1701, 1203)) << QSize(180, 180) << QSize(1701, 1203) << reducido;
+    QTest::newRow("wide box, 1/4, sizes of original and reduced round apart")
+        << jpeg(QSize(1203, 1697)) << QSize(380, 180) << QSize(1203, 1697) << reducido;
+    QTest::newRow("1/8, remainders")
+        << jpeg(QSize(1201, 1701)) << QSize(64, 64) << QSize(1201, 1701) << reducido;
+    QTest::newRow("1/2, remainders")
+        << jpeg(QSize(601, 851)) << QSize(130, 130) << QSize(601, 851) << reducido;
+    QTest::newRow("1/2 leaves exactly twice the box")
+        << jpeg(QSize(520, 520)) << QSize(130, 130) << QSize(520, 520) << reducido;
+    QTest::newRow("progressive, 1/2") << codificar(portada_de_prueba(QSize(601, 851)), "jpeg", true)
+                                      << QSize(130, 130) << QSize(601, 851) << reducido;
+    QTest::newRow("grey, 1/4")
+        << codificar(portada_de_prueba(QSize(800, 600)).convertToFormat(QImage::Format_Grayscale8),
+                     "jpeg")
+        << QSize(180, 180) << QSize(800, 600) << reducido;
+    // Too small for a reduced decoding to leave twice the box: decoded whole.
+    QTest::newRow("just under twice the box")
+        << jpeg(QSize(259, 300)) << QSize(130, 130) << QSize(259, 300) << 0.0;
+    QTest::newRow("small jpeg that fits")
+        << jpeg(QSize(120, 170)) << QSize(180, 180) << QSize(120, 170) << 0.0;
+    QTest::newRow("png") << codificar(imagen_de_prueba(QSize(600, 850)), "png") << QSize(130, 130)
+                         << QSize(600, 850) << 0.0;
+    QTest::newRow("png with alpha") << codificar(imagen_de_prueba(QSize(640, 360), true), "png")
+                                    << QSize(180, 180) << QSize(640, 360) << 0.0;
+    QTest::newRow("small png that fits") << codificar(imagen_de_prueba(QSize(30, 20)), "png")
+                                         << QSize(130, 130) << QSize(30, 20) << 0.0;
+}
+
+// The workers' road must give what decoding whole and shrinking gives: the same size, always
+// computed from the original's, and the same picture but for what a reduced decoding changes.
+void TestPictureScaling::thumbnail_from_bytes()
+{
+    QFETCH(QByteArray, datos);
+    QFETCH(QSize, caja);
+    QFETCH(QSize, original);
+    QFETCH(double, media_maxima);
+    const ImagenDecodificada miniatura = miniatura_desde_bytes(datos, caja);
+    QVERIFY2(miniatura.ok(), qPrintable(miniatura.error));
+    QVERIFY(miniatura.error.isEmpty());
+    QCOMPARE(miniatura.imagen.size(), tamano_para_caber(original, caja));
+
+    const ImagenDecodificada entera = decodificar_imagen(datos);
+    QCOMPARE(entera.imagen.size(), original);
+    const QImage esperada = reducir_para_caber(entera.imagen, caja);
+    if (media_maxima == 0.0) {
+        const Diferencia d = diferencia_por_canal(miniatura.imagen, esperada);
+        QVERIFY2(d.maxima == 0, qPrintable(QStringLiteral("channel off by %1 at (%2, %3)")
+                                               .arg(d.maxima)
+                                               .arg(d.donde.x())
+                                               .arg(d.donde.y())));
+        QCOMPARE(miniatura.imagen.hasAlphaChannel(), esperada.hasAlphaChannel());
+    } else {
+        const double media = diferencia_media(miniatura.imagen, esperada);
+        QVERIFY2(media <= media_maxima,
+                 qPrintable(QStringLiteral("mean difference %1").arg(media)));
+    }
+}
+
+void TestPictureScaling::thumbnail_from_bytes_fails_as_decoding_does_data()
+{
+    rejects_bad_bytes_with_an_error_data();
+}
+
+// Every picture that decoding refuses, the thumbnail refuses too, with the same words.
+void TestPictureScaling::thumbnail_from_bytes_fails_as_decoding_does()
+{
+    QFETCH(QByteArray, datos);
+    const ImagenDecodificada decodificada = decodificar_imagen(datos);
+    QVERIFY(!decodificada.ok());
+    for (const QSize caja : {QSize(130, 130), QSize(380, 180)}) {
+        const ImagenDecodificada miniatura = miniatura_desde_bytes(datos, caja);
+        QVERIFY2(!miniatura.ok(), "bad bytes were accepted as a picture");
+        QCOMPARE(miniatura.error, decodificada.error);
+    }
+}
+
+// Nor is there a thumbnail without a box, even of a good picture.
+void TestPictureScaling::thumbnail_needs_a_box()
+{
+    const QByteArray jpeg = codificar(imagen_de_prueba(QSize(40, 30)), "jpeg");
+    for (const QSize caja : {QSize(0, 130), QSize(130, -1), QSize()}) {
+        const ImagenDecodificada miniatura = miniatura_desde_bytes(jpeg, caja);
+        QVERIFY(!miniatura.ok());
+        QVERIFY(!miniatura.error.isEmpty());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPictureScaling)
