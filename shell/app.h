@@ -11,26 +11,25 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTreeWidget>
-#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QString>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-
 
 namespace velmora {
 
@@ -51,7 +50,6 @@ struct MensajeCola
     quint64 generacion = 0;
     std::optional<ResultadoEscaneo> escaneo; // the scan's result, or
     std::optional<MensajeListado> listado;   // one message of a listing
-
 };
 using ColaApp = MessageQueue<MensajeCola>;
 using ColaArtes = MessageQueue<ArtesClasificadas>;
@@ -129,6 +127,9 @@ public:
     // Sets icono.ico as the window's icon when the file exists and is a usable icon; returns
     // false when it exists but is not.
     bool aplicar_icono(QWidget* ventana) const;
+    // A new top-level window owned by `propietario`, destroyed when closed, with its title and
+    // the program's icon; a modal one grabs all input.
+    QWidget* nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const;
     // The window that a box about the current action belongs to.
     QWidget* propietario_cajas() const;
 
@@ -203,8 +204,8 @@ private:
     QFrame* crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
                                QPointer<QScrollBar>& barra);
     void rellenar_tabla(QTreeWidget* tabla);
-    QPushButton* crear_boton_credito(const QString& texto, const QString& archivo,
-                                     QPixmap& imagen, const QString& enlace);
+    QPushButton* crear_boton_credito(const QString& texto, const QString& archivo, QPixmap& imagen,
+                                     const QString& enlace);
 
     std::shared_ptr<Platform> m_platform;
     Prompts& m_prompts;

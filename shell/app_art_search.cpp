@@ -51,15 +51,14 @@ void App::abrir_ventana_artes(bool manual_search, std::optional<int> index)
     }
     const QString codigo = juego.codigo;
 
-    auto* ventana = new QWidget(root, Qt::Window);
-    ventana->setAttribute(Qt::WA_DeleteOnClose);
-    ventana->setWindowModality(Qt::ApplicationModal);
-    ventana->setWindowTitle(title_prefix + QStringLiteral("Buscando"));
-    aplicar_icono(ventana);
+    // Only one search window at a time, whoever asks for a new search while one shows.
+    if (ventana_busqueda)
+        ventana_busqueda->close();
+    QWidget* ventana = nueva_ventana(root, title_prefix + QStringLiteral("Buscando"), true);
     auto* disposicion = new QVBoxLayout(ventana);
     disposicion->setContentsMargins(20, 20, 20, 20);
-    auto* texto = new QLabel(QStringLiteral("Buscando artes para\n%1\nen la web...").arg(codigo),
-                             ventana);
+    auto* texto =
+        new QLabel(QStringLiteral("Buscando artes para\n%1\nen la web...").arg(codigo), ventana);
     texto->setTextFormat(Qt::PlainText);
     texto->setAlignment(Qt::AlignCenter);
     disposicion->addWidget(texto);
@@ -88,7 +87,8 @@ void App::procesar_cola_artes(quint64 busqueda)
         return;
     const std::optional<ArtesClasificadas> artes = artes_queue->get_nowait();
     if (!artes) {
-        QTimer::singleShot(100, m_contexto.get(), [this, busqueda] { procesar_cola_artes(busqueda); });
+        QTimer::singleShot(100, m_contexto.get(),
+                           [this, busqueda] { procesar_cola_artes(busqueda); });
         return;
     }
 
@@ -97,9 +97,10 @@ void App::procesar_cola_artes(quint64 busqueda)
 
     const BusquedaPendiente pendiente = pending_search_data.value_or(BusquedaPendiente{});
     if (!hay_artes(*artes)) {
-        m_prompts.informacion(root, titulo_cajas(),
-                              QStringLiteral("No se encontraron artes en la web para el código '%1'.")
-                                  .arg(pendiente.juego.codigo));
+        m_prompts.informacion(
+            root, titulo_cajas(),
+            QStringLiteral("No se encontraron artes en la web para el código '%1'.")
+                .arg(pendiente.juego.codigo));
         return;
     }
 

@@ -163,11 +163,7 @@ void App::trabajo_listar_juegos_fs(QString carpeta, std::shared_ptr<ColaApp> col
 
 void App::crear_ventana_progreso_indeterminada()
 {
-    auto* ventana = new QWidget(root, Qt::Window);
-    ventana->setAttribute(Qt::WA_DeleteOnClose);
-    ventana->setWindowModality(Qt::ApplicationModal);
-    ventana->setWindowTitle(title_prefix + QStringLiteral("Procesando"));
-    aplicar_icono(ventana);
+    QWidget* ventana = nueva_ventana(root, title_prefix + QStringLiteral("Procesando"), true);
 
     auto* columna = new QVBoxLayout(ventana);
     columna->setContentsMargins(0, 0, 0, 0);

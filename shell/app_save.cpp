@@ -21,8 +21,8 @@ bool App::realizar_descarga(const QString& url_origen, const QString& codigo_jue
             base = hdl_session_folder;
         } else {
             const std::optional<QString> carpeta = m_prompts.elegir_carpeta(
-                owner,
-                QStringLiteral("Selecciona una carpeta para guardar las artes de la sesión actual"));
+                owner, QStringLiteral(
+                           "Selecciona una carpeta para guardar las artes de la sesión actual"));
             if (!carpeta)
                 return false;
             hdl_session_folder = *carpeta;

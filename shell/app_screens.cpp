@@ -131,7 +131,8 @@ void App::construir_ui_modo_unidad()
     columna->addLayout(fila_tabla, 1);
     columna->addSpacing(5);
 
-    boton_artes = new QPushButton(QStringLiteral("Buscar Artes para el Juego Seleccionado"), contenido);
+    boton_artes =
+        new QPushButton(QStringLiteral("Buscar Artes para el Juego Seleccionado"), contenido);
     boton_artes->setEnabled(false);
     QObject::connect(boton_artes.data(), &QPushButton::clicked, m_contexto.get(),
                      [this] { abrir_ventana_artes(); });
@@ -161,8 +162,8 @@ void App::construir_ui_modo_libre()
     columna->setContentsMargins(10, 10, 10, 10);
     columna->setSpacing(0);
 
-    auto* elegir = new QPushButton(QStringLiteral("Seleccionar Carpeta de Juegos/Descarga"),
-                                   frame_modo_libre);
+    auto* elegir =
+        new QPushButton(QStringLiteral("Seleccionar Carpeta de Juegos/Descarga"), frame_modo_libre);
     QObject::connect(elegir, &QPushButton::clicked, m_contexto.get(),
                      [this] { seleccionar_carpeta_libre(); });
     columna->addSpacing(5);

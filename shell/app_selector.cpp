@@ -52,7 +52,8 @@ void App::construir_ui_seleccion()
     columna->setContentsMargins(0, 0, 0, 0);
     columna->setSpacing(0);
 
-    main_logo_img = decodificar_recurso(resource_path(*m_settings, QStringLiteral("main_logo.png")));
+    main_logo_img =
+        decodificar_recurso(resource_path(*m_settings, QStringLiteral("main_logo.png")));
     auto* logo = new QLabel(contenido);
     logo->setObjectName(QStringLiteral("logo"));
     logo->setAlignment(Qt::AlignCenter);
@@ -114,8 +115,8 @@ void App::construir_ui_seleccion()
     root->layout()->addWidget(frame_selector);
 }
 
-QPushButton* App::crear_boton_credito(const QString& texto, const QString& archivo,
-                                      QPixmap& imagen, const QString& enlace)
+QPushButton* App::crear_boton_credito(const QString& texto, const QString& archivo, QPixmap& imagen,
+                                      const QString& enlace)
 {
     imagen = decodificar_recurso(resource_path(*m_settings, archivo));
     auto* boton = new QPushButton(texto);
@@ -142,10 +143,7 @@ void App::iniciar_app_principal(const QString& modo)
 
     root->hide();
 
-    auto* carga = new QWidget(root, Qt::Window);
-    carga->setAttribute(Qt::WA_DeleteOnClose);
-    carga->setWindowTitle(title_prefix + QStringLiteral("Cargando"));
-    aplicar_icono(carga);
+    QWidget* carga = nueva_ventana(root, title_prefix + QStringLiteral("Cargando"), false);
     auto* disposicion = new QVBoxLayout(carga);
     disposicion->setContentsMargins(0, 35, 0, 35);
     auto* texto = new QLabel(QStringLiteral("Buscando unidades..."), carga);
@@ -210,7 +208,8 @@ void App::procesar_cola(quint64 generacion)
         return;
     const std::optional<MensajeCola> mensaje = siguiente_mensaje_vigente();
     if (!mensaje) {
-        QTimer::singleShot(100, m_contexto.get(), [this, generacion] { procesar_cola(generacion); });
+        QTimer::singleShot(100, m_contexto.get(),
+                           [this, generacion] { procesar_cola(generacion); });
         return;
     }
     const std::optional<ResultadoEscaneo>& resultado = mensaje->escaneo;

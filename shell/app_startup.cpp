@@ -32,7 +32,8 @@ App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
     ruta_icono = resource_path(*m_settings, QStringLiteral("icono.ico"));
 
     if (!aplicar_icono(root))
-        imprimir_diagnostico(QStringLiteral("Error: 'icono.ico' no es un archivo de icono válido."));
+        imprimir_diagnostico(
+            QStringLiteral("Error: 'icono.ico' no es un archivo de icono válido."));
 
     if (auto* principal = qobject_cast<VentanaPrincipal*>(root.data()))
         principal->set_al_cerrar([this] { on_closing(); });
@@ -67,6 +68,17 @@ bool App::aplicar_icono(QWidget* ventana) const
     return true;
 }
 
+QWidget* App::nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const
+{
+    auto* ventana = new QWidget(propietario, Qt::Window);
+    ventana->setAttribute(Qt::WA_DeleteOnClose);
+    if (modal)
+        ventana->setWindowModality(Qt::ApplicationModal);
+    ventana->setWindowTitle(titulo);
+    aplicar_icono(ventana);
+    return ventana;
+}
+
 QWidget* App::propietario_cajas() const
 {
     if (QWidget* modal = QApplication::activeModalWidget())
@@ -80,7 +92,8 @@ void App::_centrar_ventana(QWidget* ventana, int width, int height)
         return;
     if (QLayout* disposicion = ventana->layout())
         disposicion->activate();
-    const QScreen* pantalla = ventana->screen() ? ventana->screen() : QGuiApplication::primaryScreen();
+    const QScreen* pantalla =
+        ventana->screen() ? ventana->screen() : QGuiApplication::primaryScreen();
     const QSize tam = pantalla ? pantalla->geometry().size() : QSize();
     ventana->setFixedSize(width, height);
     ventana->move(posicion_centrada(tam.width(), tam.height(), width, height));

@@ -35,8 +35,8 @@ void TestShellRules::centred_position_data()
         << QSize(640, 480) << QSize(700, 600) << QPoint(-30, -60);
     // Each half is rounded down on its own: 1365/2 - 301/2 = 682 - 150.
     QTest::newRow("odd sizes") << QSize(1365, 767) << QSize(301, 99) << QPoint(532, 334);
-    QTest::newRow("selector on 1920x1080") << QSize(1920, 1080) << QSize(500, 350)
-                                           << QPoint(710, 365);
+    QTest::newRow("selector on 1920x1080")
+        << QSize(1920, 1080) << QSize(500, 350) << QPoint(710, 365);
 }
 
 void TestShellRules::centred_position()
@@ -44,9 +44,9 @@ void TestShellRules::centred_position()
     QFETCH(QSize, pantalla);
     QFETCH(QSize, ventana);
     QFETCH(QPoint, esperada);
-    QCOMPARE(posicion_centrada(pantalla.width(), pantalla.height(), ventana.width(),
-                               ventana.height()),
-             esperada);
+    QCOMPARE(
+        posicion_centrada(pantalla.width(), pantalla.height(), ventana.width(), ventana.height()),
+        esperada);
 }
 
 void TestShellRules::clamped_position_data()
@@ -148,10 +148,10 @@ void TestShellRules::code_length_data()
     QTest::newRow("twelve") << "SLUS_200.623" << false;
     QTest::newRow("eleven accented") << QStringLiteral("ÁÉÍÓÚáéíóúñ") << true;
     // Characters, not UTF-16 units: eleven emoji are eleven characters.
-    QTest::newRow("eleven outside the BMP") << QString(QStringLiteral("\U0001F600")).repeated(11)
-                                            << true;
-    QTest::newRow("twelve outside the BMP") << QString(QStringLiteral("\U0001F600")).repeated(12)
-                                            << false;
+    QTest::newRow("eleven outside the BMP")
+        << QString(QStringLiteral("\U0001F600")).repeated(11) << true;
+    QTest::newRow("twelve outside the BMP")
+        << QString(QStringLiteral("\U0001F600")).repeated(12) << false;
 }
 
 void TestShellRules::code_length()

@@ -205,7 +205,8 @@ void TestShellScreens::scan_to_drive_screen_with_two_units()
         Q_EMIT app.combo_unidades->activated(2);
         QCOMPARE(app.particion_seleccionada->mountpoint(), g.root() + "/");
         QVERIFY(app.ventana_progreso);
-        QCOMPARE(app.label_titulo->text(), QStringLiteral("Leyendo juegos de %1/...").arg(g.root()));
+        QCOMPARE(app.label_titulo->text(),
+                 QStringLiteral("Leyendo juegos de %1/...").arg(g.root()));
         QVERIFY(f.waitListingDone());
         QTRY_COMPARE(app.tree->topLevelItemCount(), 1);
         QCOMPARE(app.tree->topLevelItem(0)->text(0), QStringLiteral("Beta SCES_500.00"));
@@ -249,7 +250,8 @@ void TestShellScreens::change_mode_keeps_state()
     findButton(f.root.get(), "Cambiar Modo")->click();
     QTRY_VERIFY(!pantalla);
     QVERIFY(app.frame_selector);
-    QCOMPARE(f.root->windowTitle(), QStringLiteral("Velmora For PS2 2.1 (32 Bits) - Selector de Modo"));
+    QCOMPARE(f.root->windowTitle(),
+             QStringLiteral("Velmora For PS2 2.1 (32 Bits) - Selector de Modo"));
     QCOMPARE(f.root->size(), QSize(500, 350));
     QCOMPARE(app.modo_app, QStringLiteral("OPL"));
     QVERIFY(app.modo_libre);
@@ -338,7 +340,8 @@ void TestShellScreens::choosing_a_folder()
     QCOMPARE(app.label_titulo_libre->text(),
              QStringLiteral("Leyendo juegos de %1...").arg(QFileInfo(carpeta.root()).fileName()));
     QVERIFY(f.waitListingDone());
-    QTRY_COMPARE(app.label_titulo_libre->text(), QStringLiteral("La carpeta no contiene juegos ISO."));
+    QTRY_COMPARE(app.label_titulo_libre->text(),
+                 QStringLiteral("La carpeta no contiene juegos ISO."));
 }
 
 void TestShellScreens::folder_chooser_cancelled_and_art_folder_failure()

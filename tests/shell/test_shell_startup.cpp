@@ -66,7 +66,7 @@ void TestShellStartup::tool_missing_after_firewall()
 void TestShellStartup::firewall_failure_then_main_window()
 {
     ShellFixture f;
-    f.platform->queueRun({1, {}});                                    // no rule yet
+    f.platform->queueRun({1, {}});                                     // no rule yet
     f.platform->queueRun({std::nullopt, QStringLiteral("sin netsh")}); // the add cannot start
     test::StdoutCapture salida;
     QVERIFY(comprobaciones_de_arranque(*f.platform, f.prompts, f.settings));
@@ -87,7 +87,8 @@ void TestShellStartup::firewall_failure_then_main_window()
     // Then the main window, with the selector, as the program goes on.
     App& app = f.start();
     QVERIFY(f.root->isVisible());
-    QCOMPARE(f.root->windowTitle(), QStringLiteral("Velmora For PS2 2.1 (32 Bits) - Selector de Modo"));
+    QCOMPARE(f.root->windowTitle(),
+             QStringLiteral("Velmora For PS2 2.1 (32 Bits) - Selector de Modo"));
     QVERIFY(app.frame_selector);
 }
 

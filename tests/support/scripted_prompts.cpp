@@ -12,8 +12,7 @@ QStringList ScriptedPrompts::texts(Kind kind) const
     return r;
 }
 
-void ScriptedPrompts::record(Kind kind, QWidget* owner, const QString& titulo,
-                             const QString& texto)
+void ScriptedPrompts::record(Kind kind, QWidget* owner, const QString& titulo, const QString& texto)
 {
     m_calls.append(Call{kind, owner, owner != nullptr, titulo, texto});
     if (m_hook)

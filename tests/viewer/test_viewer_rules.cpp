@@ -25,15 +25,15 @@ void TestViewerRules::confirmation_position_data()
     QTest::addColumn<int>("ancho");
     QTest::addColumn<QSize>("ventana");
     QTest::addColumn<QPoint>("esperada");
-    QTest::newRow("narrower window") << QPoint(587, 600) << 640 << QSize(330, 90)
-                                     << QPoint(742, 500);
-    QTest::newRow("odd difference rounds down") << QPoint(100, 400) << 201 << QSize(100, 50)
-                                                << QPoint(150, 340);
+    QTest::newRow("narrower window")
+        << QPoint(587, 600) << 640 << QSize(330, 90) << QPoint(742, 500);
+    QTest::newRow("odd difference rounds down")
+        << QPoint(100, 400) << 201 << QSize(100, 50) << QPoint(150, 340);
     // Wider than the frame: -51 / 2 is -26 rounded towards minus infinity, not -25.
     QTest::newRow("wider window, negative difference")
         << QPoint(100, 400) << 250 << QSize(301, 80) << QPoint(74, 310);
-    QTest::newRow("frame at the screen's top") << QPoint(0, 20) << 300 << QSize(300, 80)
-                                               << QPoint(0, -70);
+    QTest::newRow("frame at the screen's top")
+        << QPoint(0, 20) << 300 << QSize(300, 80) << QPoint(0, -70);
 }
 
 void TestViewerRules::confirmation_position()
@@ -52,8 +52,8 @@ void TestViewerRules::centred_corner_data()
     QTest::addColumn<QPoint>("esperada");
     QTest::newRow("icon 100x50") << QPoint(224, 240) << QSize(100, 50) << QPoint(174, 215);
     QTest::newRow("icon 300x150") << QPoint(224, 240) << QSize(300, 150) << QPoint(74, 165);
-    QTest::newRow("second picture 250x175") << QPoint(416, 240) << QSize(250, 175)
-                                            << QPoint(291, 153);
+    QTest::newRow("second picture 250x175")
+        << QPoint(416, 240) << QSize(250, 175) << QPoint(291, 153);
     QTest::newRow("background") << QPoint(320, 240) << QSize(640, 480) << QPoint(0, 0);
 }
 
