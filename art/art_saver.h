@@ -16,7 +16,9 @@ void refrescar_explorer(Platform& platform, const QString& ruta_carpeta);
 
 // Saves one picture: refuses a file name that is not a plain name directly in the target folder,
 // creates the folder with its parents, downloads the whole body (settings.save_timeout per
-// wait), replaces the target file atomically and refreshes the folder. Returns no value on
+// wait), replaces the target file atomically and refreshes the folder. A body that ended with
+// the connection, without a length or chunks to prove it whole, is saved only when it decodes
+// as a whole picture. Returns no value on
 // success, else the description of the failure; an existing file of the target name is then
 // left exactly as it was.
 std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,

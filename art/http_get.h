@@ -21,6 +21,11 @@ struct RespuestaHttp
     int status = 0;
     QByteArray body;
     QString error;
+    // The answer had neither a Content-Length nor chunks, so its body ended where the server
+    // closed the connection, and nothing in it tells a whole body from a cut one: a caller that
+    // keeps the body must check it by its content (a picture must decode whole). False for
+    // every body whose framing proved it complete.
+    bool cuerpo_hasta_cierre = false;
 
     bool ok() const { return error.isEmpty(); }
 
@@ -31,9 +36,13 @@ struct RespuestaHttp
 // Blocking GET of an http or https URL. `timeout` bounds the connection and every later wait
 // for data (not the whole transfer). Redirects are followed, never from https to http; the
 // server certificate is verified against the system's CAs plus settings.extra_ca_certificates;
-// a status from 400 to 599 is a failure. Runs a local event loop that excludes user input, so
-// it may be called on a worker thread or on the UI thread (which then repaints but takes no
-// clicks or keys until the call returns).
+// a status from 400 to 599 is a failure, and so is a body that ends before its Content-Length
+// or its last chunk says. Requests go over one process-wide pool of HTTP/1.1 connections
+// (art/http_connection_pool.h): idle connections to the same host, with the same trusted
+// certificates, are reused from any thread, and a request that meets a connection the server
+// closed while it lay idle goes out again on a new one. Runs a local event loop that excludes
+// user input, so it may be called on a worker thread or on the UI thread (which then repaints
+// but takes no clicks or keys until the call returns).
 RespuestaHttp http_get(const Settings& settings, const QUrl& url, std::chrono::milliseconds timeout,
                        qint64 limite_cuerpo = LIMITE_CUERPO_HTTP);
 

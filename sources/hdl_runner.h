@@ -20,12 +20,14 @@ struct ResultadoHdl
 // True when the hard-disk tool is present in the resource folder: a file, not a folder.
 bool herramienta_hdl_presente(const Settings& settings);
 
-// Runs HDL.EXE from the resource folder with the given arguments (no shell involved), waits
-// for it at most settings.hdl_timeout and kills it after that. Blocks; call it on a worker.
+// Runs HDL.EXE from the resource folder with the given arguments (no shell involved) and waits
+// until it has exited and both of its output streams are closed (a process it left behind may
+// still write to them), at most settings.hdl_timeout in all; past that the tool is killed and
+// the run counts as timed out. Blocks; call it on a worker.
 ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos);
 
 // Decodes the tool's bytes as UTF-8, dropping every byte that is not part of a valid sequence,
-// and turns CR LF and lone CR into LF.
+// then turns CR LF and lone CR into LF. A byte-order mark is a character like any other.
 QString decodificar_salida_hdl(QByteArrayView bytes);
 
 } // namespace velmora

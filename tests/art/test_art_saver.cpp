@@ -6,9 +6,11 @@
 #include "tests/support/stdout_capture.h"
 #include "tests/support/test_http_server.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 #include <csignal>
@@ -56,6 +58,21 @@ QStringList foto(const QString& raiz)
     return entradas;
 }
 
+// A real picture in `formato`, big enough that its data spans many packets.
+QByteArray imagen(const char* formato)
+{
+    QImage dibujo(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < dibujo.height(); ++y) {
+        for (int x = 0; x < dibujo.width(); ++x)
+            dibujo.setPixel(x, y, qRgb(x % 256, (x * y) % 256, y % 256));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    dibujo.save(&buffer, formato);
+    return bytes;
+}
+
 } // namespace
 
 class TestArtSaver : public QObject
@@ -73,6 +90,10 @@ private Q_SLOTS:
     void writeThatFailsHalfwayKeepsTheOldFile();
     void failedDownloadKeepsTheNewFolder();
     void refreshThatCannotBeMadeStillSaves();
+    void cutOffPictureNeverReplacesTheOldOne_data();
+    void cutOffPictureNeverReplacesTheOldOne();
+    void bodyEndedByTheCloseIsSavedOnlyAsAWholePicture_data();
+    void bodyEndedByTheCloseIsSavedOnlyAsAWholePicture();
 
 private:
     Settings ajustes(std::chrono::milliseconds espera = 5s) const;
@@ -266,6 +287,82 @@ void TestArtSaver::refreshThatCannotBeMadeStillSaves()
     QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("pic.png"))), PNG);
     QCOMPARE(salida.text(),
              QStringLiteral("No se pudo refrescar el explorador: shell32 no disponible\n"));
+}
+
+void TestArtSaver::cutOffPictureNeverReplacesTheOldOne_data()
+{
+    QTest::addColumn<Route>("route");
+
+    const QByteArray png = imagen("PNG");
+    const QList<QPair<const char*, Route::Cut>> cortes = {
+        {"at a chunk boundary", Route::Cut::AtBoundary},
+        {"right after a chunk's data", Route::Cut::AfterChunkData},
+        {"inside a chunk", Route::Cut::InsideChunk},
+    };
+    for (const auto& [nombre, corte] : cortes) {
+        for (const int pausa : {0, 30}) {
+            QTest::addRow("chunked, cut %s, %d ms pause", nombre, pausa)
+                << Route::chunkedCut(png, 4, corte, std::chrono::milliseconds(pausa));
+        }
+    }
+    Route corta = Route::ok(png, "image/png");
+    corta.behaviour = Route::Behaviour::HalfBodyThenClose;
+    QTest::newRow("shorter than its Content-Length") << corta;
+}
+
+void TestArtSaver::cutOffPictureNeverReplacesTheOldOne()
+{
+    QFETCH(Route, route);
+    m_server->setRoute("/SLUS_200.62_ICO.png", route);
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
+    const QStringList antes = foto(m_sandbox->root());
+
+    // How the close meets the reading is a matter of timing: many tries.
+    for (int intento = 0; intento < 10; ++intento) {
+        const std::optional<QString> error = guardar_arte(
+            ajustes(), *m_platform, m_server->base() + QStringLiteral("/SLUS_200.62_ICO.png"),
+            DestinoArte{m_sandbox->path(QStringLiteral("ART")), QStringLiteral("ICON0.png")});
+        QVERIFY2(error.has_value(), qPrintable(QStringLiteral("try %1 saved").arg(intento)));
+        QVERIFY(!error->isEmpty());
+        QCOMPARE(foto(m_sandbox->root()), antes);
+    }
+    QCOMPARE(m_platform->refreshedFolders(), QStringList());
+}
+
+void TestArtSaver::bodyEndedByTheCloseIsSavedOnlyAsAWholePicture_data()
+{
+    QTest::addColumn<QByteArray>("cuerpo");
+    QTest::addColumn<bool>("guardada");
+
+    const QByteArray png = imagen("PNG");
+    const QByteArray jpeg = imagen("JPEG");
+    QTest::newRow("whole PNG") << png << true;
+    QTest::newRow("whole JPEG") << jpeg << true;
+    QTest::newRow("PNG without its IEND chunk") << png.chopped(12) << false;
+    QTest::newRow("PNG cut inside IEND") << png.chopped(3) << false;
+    QTest::newRow("PNG cut halfway") << png.left(png.size() / 2) << false;
+    QTest::newRow("JPEG without its end marker") << jpeg.chopped(2) << false;
+    QTest::newRow("JPEG cut halfway") << jpeg.left(jpeg.size() / 2) << false;
+    QTest::newRow("no picture at all") << QByteArray("<html>busy</html>") << false;
+}
+
+void TestArtSaver::bodyEndedByTheCloseIsSavedOnlyAsAWholePicture()
+{
+    QFETCH(QByteArray, cuerpo);
+    QFETCH(bool, guardada);
+
+    // No length and no chunks: the server's close is all that ends the body.
+    m_server->setRoute("/pic", Route::closeDelimited(cuerpo));
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
+    const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
+
+    const std::optional<QString> error =
+        guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic"),
+                     DestinoArte{carpeta, QStringLiteral("ICON0.png")});
+    QCOMPARE(error.has_value(), !guardada);
+    QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("ICON0.png"))),
+             guardada ? cuerpo : QByteArray("old picture"));
+    QCOMPARE(foto(m_sandbox->root()).size(), 2); // the folder and the one file: no leftovers
 }
 
 QTEST_GUILESS_MAIN(TestArtSaver)

@@ -268,6 +268,27 @@ void TestCatalogueClient::answers_data()
                "}")
         << false << con({{"COV", {COV}}, {"LGO", {LGO}}});
 
+    // However the body is framed, the answer is read only once it is whole.
+    const QByteArray respuesta_cov_bg = R"({"artes": )" + cov_bg + "}";
+    QTest::newRow("chunked") << Route::chunked(respuesta_cov_bg, 3, "application/json") << false
+                             << con({{"COV", {COV}}, {"BG", {BG}}});
+    QTest::newRow("ended by the close")
+        << Route::closeDelimited(respuesta_cov_bg, "application/json") << false
+        << con({{"COV", {COV}}, {"BG", {BG}}});
+    QTest::newRow("chunked, every byte there but no last chunk")
+        << Route::chunkedCut(respuesta_cov_bg, 3, Route::Cut::AtBoundary, {}, "application/json")
+        << true << con();
+    QTest::newRow("chunked, cut inside a chunk")
+        << Route::chunkedCut(respuesta_cov_bg, 3, Route::Cut::InsideChunk, {}, "application/json")
+        << true << con();
+    Route corta = json(respuesta_cov_bg);
+    corta.behaviour = Route::Behaviour::HalfBodyThenClose;
+    QTest::newRow("shorter than its Content-Length") << corta << true << con();
+    QTest::newRow("ended by the close halfway")
+        << Route::closeDelimited(respuesta_cov_bg.left(respuesta_cov_bg.size() / 2),
+                                 "application/json")
+        << true << con();
+
     // Failures: the synchronous form keeps what was sorted before the failure.
     QTest::newRow("404") << Route::withStatus(404, R"({"artes": ["x"]})") << true << con();
     QTest::newRow("500") << Route::withStatus(500, "oops") << true << con();

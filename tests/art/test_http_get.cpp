@@ -1,3 +1,4 @@
+#include "art/http_connection_pool.h"
 #include "art/http_get.h"
 #include "tests/support/test_http_server.h"
 
@@ -6,6 +7,7 @@
 #include <QTest>
 
 #include <thread>
+#include <vector>
 
 using namespace velmora;
 using velmora::test::Route;
@@ -13,6 +15,8 @@ using velmora::test::TestHttpServer;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(velmora::test::Route)
+Q_DECLARE_METATYPE(velmora::test::Route::Cut)
+Q_DECLARE_METATYPE(velmora::test::TestHttpServer::IdleClose)
 
 namespace {
 
@@ -58,6 +62,15 @@ private Q_SLOTS:
     void sendsAnHonestAgent();
     void oversizedBodyIsRefused();
     void worksOnAWorkerThread();
+    void bodiesArriveWholeInEveryFraming_data();
+    void bodiesArriveWholeInEveryFraming();
+    void chunkedBodyCutBeforeItsLastChunkFails_data();
+    void chunkedBodyCutBeforeItsLastChunkFails();
+    void requestsToOneHostShareConnections();
+    void connectionClosedWhileIdleIsNotAnError_data();
+    void connectionClosedWhileIdleIsNotAnError();
+    void reusedConnectionKeepsItsTrust();
+    void timedOutRequestLeavesNothingForTheNext();
 };
 
 void TestHttpGet::answers_data()
@@ -309,6 +322,208 @@ void TestHttpGet::worksOnAWorkerThread()
     QVERIFY2(bien.ok(), qPrintable(bien.error));
     QCOMPARE(bien.body, QByteArray("from a worker"));
     QVERIFY(agotada.error.startsWith(QStringLiteral("Tiempo de espera agotado")));
+}
+
+void TestHttpGet::bodiesArriveWholeInEveryFraming_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("keepAlive");
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("hastaCierre");
+
+    const QByteArray cuerpo = QByteArray("\x89PNG\r\n0\r\n\r\n", 12) + QByteArray(20000, 'c');
+    for (const bool tls : {false, true}) {
+        for (const bool keepAlive : {false, true}) {
+            const char* t = tls ? "https" : "http";
+            const char* k = keepAlive ? "kept" : "closed";
+            QTest::addRow("%s %s length", t, k)
+                << tls << keepAlive << Route::ok(cuerpo, "image/png") << false;
+            QTest::addRow("%s %s one chunk", t, k)
+                << tls << keepAlive << Route::chunked(cuerpo, 1) << false;
+            QTest::addRow("%s %s many chunks", t, k)
+                << tls << keepAlive << Route::chunked(cuerpo, 9) << false;
+            QTest::addRow("%s %s empty chunked", t, k)
+                << tls << keepAlive << Route::chunked(QByteArray(), 1) << false;
+            QTest::addRow("%s %s until the close", t, k)
+                << tls << keepAlive << Route::closeDelimited(cuerpo) << true;
+        }
+    }
+}
+
+void TestHttpGet::bodiesArriveWholeInEveryFraming()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, keepAlive);
+    QFETCH(Route, route);
+    QFETCH(bool, hastaCierre);
+
+    TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
+    server.setKeepAlive(keepAlive);
+    server.setRoute("/pic", route);
+    server.setRoute("/next", Route::ok("next"));
+
+    // Twice, and another request after: on a kept connection each answer must end exactly
+    // where its framing says, or the next one would be read from the wrong place.
+    for (int vez = 0; vez < 2; ++vez) {
+        const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), 5s);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.body, route.body);
+        QCOMPARE(r.cuerpo_hasta_cierre, hastaCierre);
+        const RespuestaHttp siguiente = http_get(ajustes(), server.url("/next"), 5s);
+        QVERIFY2(siguiente.ok(), qPrintable(siguiente.error));
+        QCOMPARE(siguiente.body, QByteArray("next"));
+    }
+}
+
+void TestHttpGet::chunkedBodyCutBeforeItsLastChunkFails_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<Route::Cut>("cut");
+    QTest::addColumn<int>("pausaMs");
+
+    const QList<QPair<const char*, Route::Cut>> cortes = {
+        {"at a chunk boundary", Route::Cut::AtBoundary},
+        {"right after a chunk's data", Route::Cut::AfterChunkData},
+        {"inside a chunk", Route::Cut::InsideChunk},
+        {"after a size line", Route::Cut::AfterSizeLine},
+    };
+    for (const bool tls : {false, true}) {
+        for (const auto& [nombre, corte] : cortes) {
+            for (const int pausa : {0, 30}) {
+                QTest::addRow("%s %s, %d ms pause", tls ? "https" : "http", nombre, pausa)
+                    << tls << corte << pausa;
+            }
+        }
+    }
+}
+
+void TestHttpGet::chunkedBodyCutBeforeItsLastChunkFails()
+{
+    QFETCH(bool, tls);
+    QFETCH(Route::Cut, cut);
+    QFETCH(int, pausaMs);
+
+    TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
+    server.setRoute("/pic", Route::chunkedCut(QByteArray(3000, 'z'), 3, cut,
+                                              std::chrono::milliseconds(pausaMs)));
+    // How the close meets the reading is a matter of timing: many tries.
+    for (int intento = 0; intento < 25; ++intento) {
+        const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), 5s);
+        QVERIFY2(!r.ok(), qPrintable(QStringLiteral("try %1 succeeded").arg(intento)));
+        QVERIFY(!r.error.isEmpty());
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(r.status, 200);
+    }
+}
+
+void TestHttpGet::requestsToOneHostShareConnections()
+{
+    TestHttpServer server(TestHttpServer::Transport::Tls);
+    server.setKeepAlive(true);
+    for (int i = 0; i < 50; ++i)
+        server.setRoute("/pic" + QByteArray::number(i),
+                        Route::ok("picture " + QByteArray::number(i)));
+
+    for (int i = 0; i < 50; ++i) {
+        const RespuestaHttp r =
+            http_get(ajustes(), server.url(QStringLiteral("/pic%1").arg(i)), 5s);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.body, "picture " + QByteArray::number(i));
+    }
+    QCOMPARE(server.connectionsAccepted(), 1);
+
+    // Ten short-lived threads asking at once: never more connections than the pool allows per
+    // host, and every answer goes to the request that asked for it.
+    TestHttpServer otro(TestHttpServer::Transport::Tls);
+    otro.setKeepAlive(true);
+    for (int i = 0; i < 50; ++i)
+        otro.setRoute("/pic" + QByteArray::number(i),
+                      Route::ok("picture " + QByteArray::number(i)));
+    QList<RespuestaHttp> respuestas(50);
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < 10; ++h) {
+        hilos.emplace_back([&, h] {
+            for (int i = h * 5; i < h * 5 + 5; ++i)
+                respuestas[i] = http_get(ajustes(), otro.url(QStringLiteral("/pic%1").arg(i)), 5s);
+        });
+    }
+    for (std::thread& hilo : hilos)
+        hilo.join();
+    for (int i = 0; i < 50; ++i) {
+        QVERIFY2(respuestas[i].ok(), qPrintable(respuestas[i].error));
+        QCOMPARE(respuestas[i].body, "picture " + QByteArray::number(i));
+    }
+    QVERIFY2(otro.connectionsAccepted() <= http::CONEXIONES_POR_ANFITRION,
+             qPrintable(QString::number(otro.connectionsAccepted())));
+}
+
+void TestHttpGet::connectionClosedWhileIdleIsNotAnError_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<TestHttpServer::IdleClose>("cierre");
+    for (const bool tls : {false, true}) {
+        const char* t = tls ? "https" : "http";
+        QTest::addRow("%s closed right after the answer", t)
+            << tls << TestHttpServer::IdleClose::AfterAnswer;
+        QTest::addRow("%s closed as the next request arrives", t)
+            << tls << TestHttpServer::IdleClose::OnNextRequest;
+    }
+}
+
+void TestHttpGet::connectionClosedWhileIdleIsNotAnError()
+{
+    QFETCH(bool, tls);
+    QFETCH(TestHttpServer::IdleClose, cierre);
+
+    TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
+    server.setKeepAlive(true, cierre);
+    server.setRoute("/pic", Route::ok("picture"));
+    for (int i = 0; i < 5; ++i) {
+        const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), 5s);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.body, QByteArray("picture"));
+    }
+    // Each request was answered once; none was lost or sent twice to a server that took it.
+    QCOMPARE(server.targets().size(), 5);
+}
+
+void TestHttpGet::reusedConnectionKeepsItsTrust()
+{
+    // A connection verified with the test CA trusted must not carry a request that does not
+    // trust it.
+    TestHttpServer server(TestHttpServer::Transport::Tls);
+    server.setKeepAlive(true);
+    server.setRoute("/pic", Route::ok("secret"));
+
+    QVERIFY(http_get(ajustes(true), server.url("/pic"), 5s).ok());
+    const RespuestaHttp r = http_get(ajustes(false), server.url("/pic"), 5s);
+    QVERIFY(!r.ok());
+    QVERIFY(r.body.isEmpty());
+    QCOMPARE(server.targets().size(), 1);
+}
+
+void TestHttpGet::timedOutRequestLeavesNothingForTheNext()
+{
+    // The late answer to a request that timed out must never be taken for the next answer.
+    TestHttpServer server;
+    server.setKeepAlive(true);
+    server.setRoute("/pic", Route::ok("first"));
+    QCOMPARE(http_get(ajustes(), server.url("/pic"), 5s).body, QByteArray("first"));
+
+    Route tarde = Route::ok("late");
+    tarde.delay = 3 * TIEMPO_CORTO;
+    server.setRoute("/pic", tarde);
+    const RespuestaHttp agotada = http_get(ajustes(), server.url("/pic"), TIEMPO_CORTO);
+    QVERIFY2(agotada.error.startsWith(QStringLiteral("Tiempo de espera agotado")),
+             qPrintable(agotada.error));
+
+    server.setRoute("/pic", Route::ok("fresh"));
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(int(TIEMPO_CORTO.count())); // the late answer is on its way meanwhile
+        const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), 5s);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.body, QByteArray("fresh"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

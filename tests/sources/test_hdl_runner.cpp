@@ -17,6 +17,8 @@ private Q_SLOTS:
     void passes_arguments_without_a_shell();
     void crashed_tool_gives_its_error_output();
     void kills_a_tool_that_hangs();
+    void reads_what_is_written_after_the_tool_ended_data();
+    void reads_what_is_written_after_the_tool_ended();
     void missing_tool_is_not_started();
     void tool_that_cannot_start();
     void decodes_like_the_tool_meant_data();
@@ -48,6 +50,9 @@ void TestHdlRunner::turns_every_outcome_into_a_pair_data()
     QTest::newRow("error text is decoded the same way")
         << 3 << QByteArray() << QByteArray("caf\xe9\rl\xc3\xadnea\r\n") << false
         << QStringLiteral("caf\nlínea");
+    QTest::newRow("byte-order mark kept, invalid byte inside CR LF dropped first")
+        << 0 << QByteArray("\xef\xbb\xbfhdd1:\r\xff\nhdd2:\r\n") << QByteArray() << true
+        << QStringLiteral("\uFEFFhdd1:\nhdd2:\n");
 }
 
 void TestHdlRunner::turns_every_outcome_into_a_pair()
@@ -109,6 +114,47 @@ void TestHdlRunner::kills_a_tool_that_hangs()
     QVERIFY(clock.elapsed() < 15000);
 }
 
+void TestHdlRunner::reads_what_is_written_after_the_tool_ended_data()
+{
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<int>("lateDelayMs");
+    QTest::addColumn<bool>("hasOutput");
+    QTest::addColumn<QString>("text"); // the output when present, else the error
+
+    // The tool writes "early", leaves a process behind and ends; that process writes "late".
+    QTest::newRow("success: late output joins the early")
+        << 0 << 300 << true << QStringLiteral("early\nlate\n");
+    QTest::newRow("failure: late error text joins the early")
+        << 2 << 300 << false << QStringLiteral("early error\nlate error");
+    QTest::newRow("streams held open past the time limit") << 0 << 6000 << false
+                                                           << QStringLiteral("El comando HDL.EXE "
+                                                                             "tardó demasiado en "
+                                                                             "responder.");
+}
+
+void TestHdlRunner::reads_what_is_written_after_the_tool_ended()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, exitStatus);
+    QFETCH(int, lateDelayMs);
+    QFETCH(bool, hasOutput);
+    QFETCH(QString, text);
+
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("hdl_toc"), exitStatus, "early\n", "early error\n");
+    tool.writeAfterEnding(QStringLiteral("hdl_toc"), "late\n", "late error\n", lateDelayMs);
+    Settings settings = tool.settings();
+    settings.hdl_timeout = std::chrono::milliseconds(2000);
+
+    const ResultadoHdl r = run_hdl_command(settings, {QStringLiteral("hdl_toc")});
+    QCOMPARE(r.salida.has_value(), hasOutput);
+    QCOMPARE(hasOutput ? *r.salida : *r.error, text);
+#else
+    QSKIP("the stand-in leaves a process behind on POSIX only");
+#endif
+}
+
 void TestHdlRunner::missing_tool_is_not_started()
 {
     test::HdlStandIn tool;
@@ -153,6 +199,13 @@ void TestHdlRunner::decodes_like_the_tool_meant_data()
     QTest::newRow("cut at the end") << QByteArray("ok\xf0\x9f\x8e") << "ok";
     QTest::newRow("encoded U+FFFD is a character")
         << QByteArray("\xef\xbf\xbd") << QStringLiteral("\uFFFD");
+    QTest::newRow("invalid byte between CR and LF")
+        << QByteArray("a\r\xff\nb") << QStringLiteral("a\nb");
+    QTest::newRow("cut sequence between CR and LF")
+        << QByteArray("a\r\xe2\x82\nb\r\xc3\r\n") << QStringLiteral("a\nb\n\n");
+    QTest::newRow("byte-order mark kept where it stands") << QByteArray("\xef\xbb\xbf"
+                                                                        "a\xef\xbb\xbf")
+                                                          << QStringLiteral("\uFEFFa\uFEFF");
 }
 
 void TestHdlRunner::decodes_like_the_tool_meant()

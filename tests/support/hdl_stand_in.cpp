@@ -56,6 +56,17 @@ void HdlStandIn::crashAfterWriting(const QString& firstArgument)
              "1");
 }
 
+void HdlStandIn::writeAfterEnding(const QString& firstArgument, const QByteArray& out,
+                                  const QByteArray& err, int delayMs)
+{
+    const QString carpeta =
+        m_dir.filePath(QStringLiteral("hdl_tools/hdl_stand_in/") + firstArgument);
+    QDir().mkpath(carpeta);
+    escribir(carpeta + QStringLiteral("/late_stdout"), out);
+    escribir(carpeta + QStringLiteral("/late_stderr"), err);
+    escribir(carpeta + QStringLiteral("/late_delay_ms"), QByteArray::number(delayMs));
+}
+
 QList<QStringList> HdlStandIn::calls() const
 {
     QFile f(m_dir.filePath(QStringLiteral("hdl_tools/hdl_stand_in/calls")));

@@ -30,6 +30,11 @@ public:
     // Makes the tool abort (crash) after writing its answer for that first argument.
     void crashAfterWriting(const QString& firstArgument);
 
+    // Makes the tool leave behind a process of its own that holds both output streams and
+    // writes these bytes to them `delayMs` after the tool has ended (POSIX only).
+    void writeAfterEnding(const QString& firstArgument, const QByteArray& out,
+                          const QByteArray& err, int delayMs);
+
     // The argument lists of every run so far, oldest first.
     QList<QStringList> calls() const;
 

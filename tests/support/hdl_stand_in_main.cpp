@@ -4,6 +4,9 @@
 //   exit             exit status (decimal; 0 when absent)
 //   delay_ms         milliseconds to wait before writing anything
 //   crash            when present, the tool aborts after writing instead of exiting
+//   late_stdout, late_stderr, late_delay_ms
+//                    when present (POSIX), a process left behind by the tool keeps both streams
+//                    and writes these bytes to them late_delay_ms after the tool has ended
 // Every run appends its arguments, one per line and an empty line after them, to
 // hdl_stand_in/calls.
 #include <QCoreApplication>
@@ -13,6 +16,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 static QByteArray leer(const QString& ruta, bool* existe = nullptr)
 {
@@ -51,6 +58,21 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     std::fwrite(error.constData(), 1, size_t(error.size()), stderr);
     std::fflush(stderr);
+#ifdef Q_OS_UNIX
+    bool tarde = false;
+    const QByteArray salida_tarde = leer(carpeta + QStringLiteral("/late_stdout"), &tarde);
+    if (tarde) {
+        const QByteArray error_tarde = leer(carpeta + QStringLiteral("/late_stderr"));
+        const int espera = leer(carpeta + QStringLiteral("/late_delay_ms")).trimmed().toInt();
+        if (fork() == 0) {
+            // Only calls that are safe in the child of a process with threads.
+            usleep(useconds_t(espera) * 1000);
+            (void)!write(1, salida_tarde.constData(), size_t(salida_tarde.size()));
+            (void)!write(2, error_tarde.constData(), size_t(error_tarde.size()));
+            _exit(0);
+        }
+    }
+#endif
     if (QFile::exists(carpeta + QStringLiteral("/crash")))
         std::abort();
     return leer(carpeta + QStringLiteral("/exit")).trimmed().toInt();

@@ -7,11 +7,14 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace velmora::test {
 
@@ -57,17 +60,88 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray responseHead(const Route& route)
+QByteArray responseHead(const Route& route, bool keepAlive = false)
 {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reasonPhrase(route.status) + "\r\n";
-    head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
-    head += "Connection: close\r\n";
+    switch (route.behaviour) {
+    case Route::Behaviour::Chunked:
+    case Route::Behaviour::ChunkedCut:
+        head += "Transfer-Encoding: chunked\r\n";
+        break;
+    case Route::Behaviour::CloseDelimited:
+        break;
+    default:
+        head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+        break;
+    }
+    if (!keepAlive)
+        head += "Connection: close\r\n";
     for (const auto& [name, value] : route.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     return head;
 }
+
+QByteArray chunk(const QByteArray& data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+// The body in `pieces` chunks; empty pieces are left out, since an empty chunk ends the body.
+QList<QByteArray> splitBody(const Route& route)
+{
+    QList<QByteArray> parts;
+    const qsizetype size = route.body.size();
+    const int pieces = std::max(1, route.pieces);
+    for (int i = 0; i < pieces; ++i) {
+        const QByteArray part =
+            route.body.mid(size * i / pieces, size * (i + 1) / pieces - size * i / pieces);
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    return parts;
+}
+
+QByteArray chunkedBody(const Route& route)
+{
+    QByteArray out;
+    for (const QByteArray& part : splitBody(route))
+        out += chunk(part);
+    return out + "0\r\n\r\n";
+}
+
+QByteArray chunkedCutBody(const Route& route)
+{
+    const QList<QByteArray> parts = splitBody(route);
+    QByteArray out;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        out += chunk(parts.at(i));
+    const QByteArray last = parts.value(parts.size() - 1, QByteArray("x"));
+    const QByteArray sizeLine = QByteArray::number(last.size(), 16) + "\r\n";
+    switch (route.cut) {
+    case Route::Cut::AtBoundary:
+        return out + sizeLine + last + "\r\n";
+    case Route::Cut::AfterChunkData:
+        return out + sizeLine + last;
+    case Route::Cut::InsideChunk:
+        return out + sizeLine + last.left(last.size() / 2);
+    case Route::Cut::AfterSizeLine:
+        return out + sizeLine;
+    }
+    return out;
+}
+
+// Accepts connections itself, so that a handshake can be held back.
+class Listener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr handle) override { onIncoming(handle); }
+};
 
 } // namespace
 
@@ -102,6 +176,32 @@ Route Route::silent()
     return route;
 }
 
+Route Route::chunked(const QByteArray& body, int pieces, const QByteArray& contentType)
+{
+    Route route = ok(body, contentType);
+    route.behaviour = Behaviour::Chunked;
+    route.pieces = pieces;
+    return route;
+}
+
+Route Route::chunkedCut(const QByteArray& body, int pieces, Cut cut,
+                        std::chrono::milliseconds pauseBeforeCut, const QByteArray& contentType)
+{
+    Route route = ok(body, contentType);
+    route.behaviour = Behaviour::ChunkedCut;
+    route.pieces = pieces;
+    route.cut = cut;
+    route.pauseBeforeCut = pauseBeforeCut;
+    return route;
+}
+
+Route Route::closeDelimited(const QByteArray& body, const QByteArray& contentType)
+{
+    Route route = ok(body, contentType);
+    route.behaviour = Behaviour::CloseDelimited;
+    return route;
+}
+
 // Lives on the server's thread; everything it does happens there.
 class TestHttpServer::Core : public QObject
 {
@@ -111,18 +211,16 @@ public:
     quint16 start()
     {
         if (m_transport == Transport::Tls) {
-            auto* server = new QSslServer(this);
-            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.setLocalCertificate(QSslCertificate(readCertFile("server.crt"), QSsl::Pem));
-            tls.setPrivateKey(QSslKey(readCertFile("server.key"), QSsl::Rsa, QSsl::Pem));
-            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-            server->setSslConfiguration(tls);
-            m_server = server;
-        } else {
-            m_server = new QTcpServer(this);
+            m_tls = QSslConfiguration::defaultConfiguration();
+            m_tls.setLocalCertificate(QSslCertificate(readCertFile("server.crt"), QSsl::Pem));
+            m_tls.setPrivateKey(QSslKey(readCertFile("server.key"), QSsl::Rsa, QSsl::Pem));
+            m_tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         }
-        QObject::connect(m_server, &QTcpServer::pendingConnectionAvailable, this,
-                         [this] { acceptPending(); });
+        auto* listener = new Listener(this);
+        listener->onIncoming = [this](qintptr handle) {
+            accept(handle);
+        };
+        m_server = listener;
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             return 0;
         return m_server->serverPort();
@@ -138,40 +236,84 @@ public:
     }
 
 private:
-    void acceptPending()
+    // What the server knows of one connection.
+    struct Connection
     {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            socket->setParent(this);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, socket] { readRequest(socket); });
+        QByteArray buffer;
+        bool busy = false; // a request is being answered
+        bool done = false; // nothing more is answered; later bytes are dropped
+        int answered = 0;
+    };
+
+    void accept(qintptr handle)
+    {
+        m_owner->countConnection();
+        const std::chrono::milliseconds delay = m_owner->handshakeDelay();
+        if (m_transport == Transport::Tls) {
+            auto* socket = new QSslSocket(this);
+            socket->setSslConfiguration(m_tls);
+            if (!socket->setSocketDescriptor(handle)) {
+                delete socket;
+                return;
+            }
+            QObject::connect(socket, &QSslSocket::encrypted, this,
+                             [this, socket] { serve(socket); });
+            QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+                             &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            // A later socket may get the same address; it must start with a clean slate.
-            QObject::connect(socket, &QObject::destroyed, this, [this, socket] {
-                m_buffers.remove(socket);
-                m_answered.remove(socket);
-            });
-            if (socket->bytesAvailable() > 0)
-                readRequest(socket);
+            QTimer::singleShot(delay, socket, [socket] { socket->startServerEncryption(); });
+            return;
         }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(delay, socket, [this, socket] { serve(socket); });
+    }
+
+    void serve(QTcpSocket* socket)
+    {
+        m_state.insert(socket, Connection{});
+        QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                         [this, socket] { readRequest(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A later socket may get the same address; it must start with a clean slate.
+        QObject::connect(socket, &QObject::destroyed, this,
+                         [this, socket] { m_state.remove(socket); });
+        if (socket->bytesAvailable() > 0)
+            readRequest(socket);
     }
 
     void readRequest(QTcpSocket* socket)
     {
-        QByteArray& buffer = m_buffers[socket];
-        if (buffer.isNull())
-            buffer = "";
-        if (m_answered.contains(socket)) {
-            socket->readAll();
+        Connection& connection = m_state[socket];
+        const QByteArray bytes = socket->readAll();
+        if (!connection.done)
+            connection.buffer += bytes;
+        nextRequest(socket);
+    }
+
+    void nextRequest(QTcpSocket* socket)
+    {
+        Connection& connection = m_state[socket];
+        if (connection.busy || connection.done)
             return;
-        }
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        const qsizetype end = connection.buffer.indexOf("\r\n\r\n");
         if (end < 0)
             return;
 
-        m_answered.insert(socket);
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        m_buffers.remove(socket);
+        const QList<QByteArray> lines = connection.buffer.left(end).split('\n');
+        connection.buffer.remove(0, end + 4);
+        const bool keepAlive = m_owner->keepAlive();
+        if (keepAlive && connection.answered > 0 &&
+            m_owner->idleClose() == IdleClose::OnNextRequest) {
+            connection.done = true;
+            socket->disconnectFromHost();
+            return;
+        }
+
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         ReceivedRequest request;
         request.method = requestLine.value(0);
@@ -184,6 +326,10 @@ private:
                                        line.mid(colon + 1).trimmed());
         }
         m_owner->record(request);
+        if (keepAlive)
+            connection.busy = true;
+        else
+            connection.done = true;
 
         const QByteArray path = request.target.split('?').value(0);
         const Route route = m_owner->routeFor(path);
@@ -194,10 +340,11 @@ private:
             sendPiece(socket, route, 0);
             return;
         }
-        QTimer::singleShot(route.delay, socket, [socket, route] { answer(socket, route); });
+        QTimer::singleShot(route.delay, socket,
+                           [this, socket, route, keepAlive] { answer(socket, route, keepAlive); });
     }
 
-    static void answer(QTcpSocket* socket, const Route& route)
+    void answer(QTcpSocket* socket, const Route& route, bool keepAlive)
     {
         switch (route.behaviour) {
         case Route::Behaviour::HalfBodyThenClose:
@@ -209,11 +356,37 @@ private:
             socket->write(responseHead(route) + route.body.left(route.body.size() / 2));
             socket->flush();
             return;
-        default:
+        case Route::Behaviour::ChunkedCut:
+            socket->write(responseHead(route, keepAlive) + chunkedCutBody(route));
+            socket->flush();
+            QTimer::singleShot(route.pauseBeforeCut, socket,
+                               [socket] { socket->disconnectFromHost(); });
+            return;
+        case Route::Behaviour::CloseDelimited:
             socket->write(responseHead(route) + route.body);
             socket->disconnectFromHost();
             return;
+        case Route::Behaviour::Chunked:
+            socket->write(responseHead(route, keepAlive) + chunkedBody(route));
+            break;
+        default:
+            socket->write(responseHead(route, keepAlive) + route.body);
+            break;
         }
+        if (!keepAlive) {
+            socket->disconnectFromHost();
+            return;
+        }
+        Connection& connection = m_state[socket];
+        connection.busy = false;
+        ++connection.answered;
+        if (m_owner->idleClose() == IdleClose::AfterAnswer) {
+            connection.done = true;
+            socket->flush();
+            socket->disconnectFromHost();
+            return;
+        }
+        nextRequest(socket);
     }
 
     // Piece `index` of `route.pieces` now, the next one `route.delay` later.
@@ -234,9 +407,9 @@ private:
 
     TestHttpServer* m_owner;
     Transport m_transport;
+    QSslConfiguration m_tls;
     QTcpServer* m_server = nullptr;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-    QSet<QTcpSocket*> m_answered;
+    QHash<QTcpSocket*, Connection> m_state;
 };
 
 TestHttpServer::TestHttpServer(Transport transport)
@@ -306,6 +479,49 @@ void TestHttpServer::record(const ReceivedRequest& request)
 {
     QMutexLocker lock(&m_mutex);
     m_requests.append(request);
+}
+
+void TestHttpServer::setKeepAlive(bool on, IdleClose idleClose)
+{
+    QMutexLocker lock(&m_mutex);
+    m_keepAlive = on;
+    m_idleClose = idleClose;
+}
+
+void TestHttpServer::setHandshakeDelay(std::chrono::milliseconds delay)
+{
+    QMutexLocker lock(&m_mutex);
+    m_handshakeDelay = delay;
+}
+
+int TestHttpServer::connectionsAccepted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connections;
+}
+
+void TestHttpServer::countConnection()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_connections;
+}
+
+bool TestHttpServer::keepAlive() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_keepAlive;
+}
+
+TestHttpServer::IdleClose TestHttpServer::idleClose() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_idleClose;
+}
+
+std::chrono::milliseconds TestHttpServer::handshakeDelay() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_handshakeDelay;
 }
 
 } // namespace velmora::test

@@ -25,6 +25,19 @@ struct Route
         HalfBodyThenClose, // announce the whole length, send half the body, close
         HalfBodyThenStall, // announce the whole length, send half the body, then say nothing
         Trickle,           // send the body in `pieces` parts, `delay` apart
+        Chunked,           // the body as `pieces` chunks and the last chunk: a whole answer
+        ChunkedCut,        // the body as `pieces` chunks, the last one cut as `cut` says, and
+                           // no last chunk; the connection closes after `pauseBeforeCut`
+        CloseDelimited,    // no length and no chunks: the body, then close
+    };
+
+    // Where a ChunkedCut answer stops within its final data chunk.
+    enum class Cut
+    {
+        AtBoundary,     // after the whole chunk and its line end: every byte of the body is there
+        AfterChunkData, // after the chunk's data, before its line end
+        InsideChunk,    // halfway through the chunk's data
+        AfterSizeLine,  // after the chunk's size line
     };
 
     int status = 200;
@@ -33,11 +46,21 @@ struct Route
     std::chrono::milliseconds delay{0}; // before the answer starts (between parts for Trickle)
     Behaviour behaviour = Behaviour::Respond;
     int pieces = 1;
+    Cut cut = Cut::AtBoundary;
+    // ChunkedCut: everything goes out at once, then the server waits this long before closing.
+    std::chrono::milliseconds pauseBeforeCut{0};
 
     static Route ok(const QByteArray& body, const QByteArray& contentType = "application/json");
     static Route withStatus(int status, const QByteArray& body = {});
     static Route redirect(const QByteArray& location, int status = 302);
     static Route silent();
+    static Route chunked(const QByteArray& body, int pieces,
+                         const QByteArray& contentType = "image/png");
+    static Route chunkedCut(const QByteArray& body, int pieces, Cut cut,
+                            std::chrono::milliseconds pauseBeforeCut = {},
+                            const QByteArray& contentType = "image/png");
+    static Route closeDelimited(const QByteArray& body,
+                                const QByteArray& contentType = "image/png");
 };
 
 // One request as it arrived.
@@ -51,7 +74,7 @@ struct ReceivedRequest
 // A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system), optionally speaking TLS with
 // the test certificate for 127.0.0.1 and localhost. It runs on a thread of its own, so a client
 // blocking the test's thread (even in a local event loop) is still answered. Paths without a
-// route get 404. Every connection is closed after one answer.
+// route get 404. Every connection is closed after one answer, unless keep-alive is switched on.
 class TestHttpServer
 {
 public:
@@ -59,6 +82,14 @@ public:
     {
         Plain,
         Tls
+    };
+
+    // What a keep-alive server does with a connection that has had its answer.
+    enum class IdleClose
+    {
+        Never,         // waits for the next request
+        AfterAnswer,   // closes it right after the answer, without announcing it
+        OnNextRequest, // takes the next request, then closes without answering or recording it
     };
 
     explicit TestHttpServer(Transport transport = Transport::Plain);
@@ -79,12 +110,27 @@ public:
     QList<ReceivedRequest> requests() const;
     QList<QByteArray> targets() const;
 
+    // Answers without "Connection: close" and serves further requests on the same connection.
+    // Routes that cut, stall or close keep doing so. Set before the requests of interest.
+    void setKeepAlive(bool on, IdleClose idleClose = IdleClose::Never);
+
+    // Waits this long before each new connection's TLS handshake (before reading from it in
+    // plain text): a stand-in for a distant server.
+    void setHandshakeDelay(std::chrono::milliseconds delay);
+
+    // Connections accepted since the server started.
+    int connectionsAccepted() const;
+
     // The PEM of the CA that signed the server's certificate; trust it through Settings.
     static QByteArray caCertificatePem();
 
     // Used by the serving thread.
     Route routeFor(const QByteArray& path) const;
     void record(const ReceivedRequest& request);
+    void countConnection();
+    bool keepAlive() const;
+    IdleClose idleClose() const;
+    std::chrono::milliseconds handshakeDelay() const;
 
 private:
     class Core;
@@ -94,6 +140,10 @@ private:
     mutable QMutex m_mutex;
     QHash<QByteArray, Route> m_routes;
     QList<ReceivedRequest> m_requests;
+    bool m_keepAlive = false;
+    IdleClose m_idleClose = IdleClose::Never;
+    std::chrono::milliseconds m_handshakeDelay{0};
+    int m_connections = 0;
     std::unique_ptr<QThread> m_thread;
     Core* m_core = nullptr;
 };

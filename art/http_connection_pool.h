@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+// The HTTP/1.1 client beneath http_get: one process-wide pool of connections, kept on a thread
+// of its own, so that every request to a host reuses an idle connection whatever thread asks.
+namespace velmora::http {
+
+// Most connections open at once to one scheme, host and port; further requests wait for one.
+inline constexpr int CONEXIONES_POR_ANFITRION = 6;
+
+// An idle connection is closed after this long, or sooner when the server announces a shorter
+// keep-alive time-out.
+inline constexpr std::chrono::seconds INACTIVIDAD_MAXIMA{30};
+
+// One GET as the pool carries it out.
+struct PeticionGet
+{
+    QUrl url;                         // http or https, with a host
+    QList<QByteArray> ca_extra;       // PEM certificates trusted besides the system's
+    std::chrono::milliseconds espera; // bounds the connection and every later wait for data
+    qint64 limite_cuerpo = 0;         // largest body accepted
+};
+
+// The answer to one GET, whatever its status.
+struct RespuestaGet
+{
+    int status = 0; // 0 when no status line arrived
+    QByteArray razon;
+    QByteArray ubicacion; // the Location field
+    QByteArray cuerpo;    // empty unless the whole answer arrived
+    QString error;        // empty exactly when the whole answer arrived
+    // The body had neither a length nor chunks and ended with the connection: nothing in the
+    // answer tells a whole body from a cut one.
+    bool hasta_cierre = false;
+};
+
+// Sends one GET on an idle connection of the pool or a new one and waits for the whole answer,
+// in a local event loop that excludes user input. A body shorter than its Content-Length or a
+// chunked body without its last chunk is a failure. When a reused connection turns out to have
+// been closed by the server before any byte of the answer came, the request goes out again on
+// another connection. Safe on any thread.
+RespuestaGet enviar_get(const PeticionGet& peticion);
+
+} // namespace velmora::http
