@@ -1,19 +1,38 @@
 // The road of one request through the real windows: the OSDXMB mode chosen on the selector, a
 // USB drive found by the scan, its games listed into the table, a game selected, its art asked
-// for over HTTPS, the viewer opened, and two pictures saved where the front-end looks for them.
+// for over HTTPS, the viewer opened, two pictures ticked and saved with the selection button
+// where the front-end looks for them.
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_http_server.h"
 #include "viewer/visor_de_artes.h"
 
+#include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QTest>
 
 using namespace velmora;
 using velmora::test::Route;
 using velmora::test::TestHttpServer;
+
+namespace {
+
+QByteArray imagen(QColor color, const char* formato)
+{
+    QImage pintada(64, 90, QImage::Format_RGB32);
+    pintada.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    pintada.save(&buffer, formato);
+    return bytes;
+}
+
+} // namespace
 
 class TestShellRoad final : public QObject
 {
@@ -37,8 +56,10 @@ void TestShellRoad::selector_to_files_on_the_drive()
     server.setRoute("/api.php", Route::ok("{\"error\": false, \"artes\": [\"" + base +
                                           "/img/SLUS_200.62_COV.png\", \"" + base +
                                           "/img/SLUS_200.62_BG_00.jpg\"]}"));
-    server.setRoute("/img/SLUS_200.62_COV.png", Route::ok("cover bytes", "image/png"));
-    server.setRoute("/img/SLUS_200.62_BG_00.jpg", Route::ok("background bytes", "image/jpeg"));
+    const QByteArray portada = imagen(Qt::darkRed, "PNG");
+    const QByteArray fondo = imagen(Qt::darkBlue, "JPEG");
+    server.setRoute("/img/SLUS_200.62_COV.png", Route::ok(portada, "image/png"));
+    server.setRoute("/img/SLUS_200.62_BG_00.jpg", Route::ok(fondo, "image/jpeg"));
 
     test::ShellFixture f;
     f.settings.api_base = server.base();
@@ -76,16 +97,35 @@ void TestShellRoad::selector_to_files_on_the_drive()
     QCOMPARE(visor->indice_actual_juego, 0);
     QCOMPARE(visor->lista_completa_juegos, app.juegos_cargados);
 
-    // 5-6. The two pictures the user ticked, saved into the drive's OSDXMB layout.
-    for (const QString& categoria : {QStringLiteral("COV"), QStringLiteral("BG")})
-        QVERIFY(app.realizar_descarga(visor->artes.value(categoria).first(), visor->codigo_juego));
+    // 5-6. The two pictures the user ticks, by the titles of their slots, saved into the drive's
+    // OSDXMB layout with the selection button.
+    for (const QString& titulo : {QStringLiteral("Portada (COV)"), QStringLiteral("Fondo (BG)")}) {
+        QCheckBox* casilla = nullptr;
+        for (QGroupBox* slot : visor->ventana->findChildren<QGroupBox*>()) {
+            if (slot->title() == titulo)
+                casilla = slot->findChild<QCheckBox*>();
+        }
+        QVERIFY2(casilla, qPrintable(titulo));
+        QCOMPARE(casilla->text(), QStringLiteral("Seleccionar"));
+        casilla->click();
+    }
+    QAbstractButton* descargar =
+        test::findButton(visor->ventana, "Descargar Imágenes Seleccionadas");
+    QVERIFY(descargar);
+    descargar->click();
     const QDir carpeta(drive.path("OSDXMB/ART/SLUS_200.62"));
     QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.jpg"}));
     QFile icono(carpeta.filePath("ICON0.png"));
     QVERIFY(icono.open(QIODevice::ReadOnly));
-    QCOMPARE(icono.readAll(), QByteArray("cover bytes"));
+    QCOMPARE(icono.readAll(), portada);
+    QFile imagenFondo(carpeta.filePath("PIC1.jpg"));
+    QVERIFY(imagenFondo.open(QIODevice::ReadOnly));
+    QCOMPARE(imagenFondo.readAll(), fondo);
     QCOMPARE(f.platform->refreshedFolders().size(), 2);
-    QVERIFY(f.prompts.calls().isEmpty());
+    QCOMPARE(f.prompts.calls().size(), 1);
+    QCOMPARE(f.prompts.calls().first().titulo, QStringLiteral("Descarga Completa"));
+    QCOMPARE(f.prompts.calls().first().texto, QStringLiteral("Se descargaron 2 de 2 imágenes."));
+    QCOMPARE(f.prompts.calls().first().owner.data(), visor->ventana.data());
 }
 
 QTEST_MAIN(TestShellRoad)
