@@ -99,7 +99,9 @@ ArtFrame::ArtFrame(QWidget* parent, const QString& titulo, const QString& catego
     imagen->setTextFormat(Qt::PlainText);
     imagen->setFixedSize(size);
     if (app->modo_app == MODO_OSDXMB)
-        imagen->al_pulsar = [this] { on_image_click(); };
+        imagen->al_pulsar = [this] {
+            on_image_click();
+        };
     label_imagen = imagen;
     contenido->addSpacing(2);
     auto* fila_imagen = new QHBoxLayout();
@@ -225,25 +227,21 @@ void ArtFrame::actualizar_nombre_accesible()
 
 void ArtFrame::cargar_imagen_thread(const QString& url, quint64 generacion)
 {
-    std::thread(
-        [settings = app->settings_compartidos(), cache = app->cache_imagenes, url, caja = size,
-         generacion, destino = QPointer<ArtFrame>(this)]() mutable {
-            const ResultadoCarga r = cargar_miniatura(*settings, *cache, url, caja);
-            if (!r.error.isEmpty())
-                imprimir_diagnostico(
-                    QStringLiteral("Error al cargar imagen de %1: %2").arg(url, r.error));
-            // Widgets belong to the UI thread; the slot is checked there, where it is destroyed.
-            QMetaObject::invokeMethod(
-                qApp,
-                [destino = std::move(destino), generacion, imagen = r.imagen, error = r.error,
-                 url] {
-                    if (destino)
-                        destino->aplicar_carga(generacion, imagen,
-                                               error.isEmpty() ? QString() : url);
-                },
-                Qt::QueuedConnection);
-        })
-        .detach();
+    std::thread([settings = app->settings_compartidos(), cache = app->cache_imagenes, url,
+                 caja = size, generacion, destino = QPointer<ArtFrame>(this)]() mutable {
+        const ResultadoCarga r = cargar_miniatura(*settings, *cache, url, caja);
+        if (!r.error.isEmpty())
+            imprimir_diagnostico(
+                QStringLiteral("Error al cargar imagen de %1: %2").arg(url, r.error));
+        // Widgets belong to the UI thread; the slot is checked there, where it is destroyed.
+        QMetaObject::invokeMethod(
+            qApp,
+            [destino = std::move(destino), generacion, imagen = r.imagen, error = r.error, url] {
+                if (destino)
+                    destino->aplicar_carga(generacion, imagen, error.isEmpty() ? QString() : url);
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void ArtFrame::aplicar_carga(quint64 generacion, const QImage& imagen, const QString& url_fallida)

@@ -63,8 +63,8 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
         QString error;
         QImage escalada;
         if (!respuesta.exitosa()) {
-            error = respuesta.ok() ? QStringLiteral("HTTP %1").arg(respuesta.status)
-                                   : respuesta.error;
+            error =
+                respuesta.ok() ? QStringLiteral("HTTP %1").arg(respuesta.status) : respuesta.error;
         } else {
             const ImagenDecodificada d = decodificar_imagen(respuesta.body);
             if (!d.ok())

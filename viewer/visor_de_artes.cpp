@@ -41,8 +41,8 @@ QFrame* separador(QWidget* padre)
 
 } // namespace
 
-VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_,
-                           const Juego& juego, const ListaJuegos& lista_completa, App& app)
+VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, const Juego& juego,
+                           const ListaJuegos& lista_completa, App& app)
     : parent(parent_), app_instance(&app), artes(artes_), juego_actual_info(juego),
       lista_completa_juegos(lista_completa), codigo_juego(juego.codigo)
 {
@@ -92,11 +92,11 @@ VisorDeArtes* VisorDeArtes::de_ventana(QWidget* v)
     return static_cast<VisorDeArtes*>(v->property(PROPIEDAD_VISOR).value<void*>());
 }
 
-ArtFrame* VisorDeArtes::crear_slot(QWidget* padre, const QString& titulo,
-                                   const QString& categoria, QSize size)
+ArtFrame* VisorDeArtes::crear_slot(QWidget* padre, const QString& titulo, const QString& categoria,
+                                   QSize size)
 {
-    auto* slot = new ArtFrame(padre, titulo, categoria, artes.value(categoria), size,
-                              *app_instance, this);
+    auto* slot =
+        new ArtFrame(padre, titulo, categoria, artes.value(categoria), size, *app_instance, this);
     art_frames.append(slot);
     return slot;
 }
@@ -164,17 +164,8 @@ void VisorDeArtes::construir_osdxmb(QWidget* contenido)
     preview_canvas->setAccessibleName(QStringLiteral("Vista previa"));
     columna->addWidget(preview_canvas);
 
-    frame_masivo = new QGroupBox(QStringLiteral("Toda La Lista"), derecha);
-    auto* masivo = new QVBoxLayout(frame_masivo);
-    masivo->setContentsMargins(10, 5, 10, 5);
-    btn_descarga_masiva = new QPushButton(QStringLiteral("Descargar"), frame_masivo);
-    btn_descarga_masiva->setEnabled(false);
-    btn_descarga_masiva->setAccessibleName(QStringLiteral("Descargar toda la lista"));
-    QObject::connect(btn_descarga_masiva.data(), &QPushButton::clicked, ventana.data(),
-                     [this] { _iniciar_descarga_masiva(); });
-    masivo->addWidget(btn_descarga_masiva);
     columna->addSpacing(10);
-    columna->addWidget(frame_masivo);
+    columna->addWidget(crear_frame_masivo(derecha));
     columna->addStretch(1);
 
     // The left panel: five slots, then the selection download and the moves between games.
@@ -188,12 +179,14 @@ void VisorDeArtes::construir_osdxmb(QWidget* contenido)
         const char* categoria;
         int fila, columna;
     };
-    const Lugar lugares[] = {{"Portada (COV)", "COV", 0, 0}, {"Disco (ICO)", "ICO", 0, 1},
-                             {"Logo (LGO)", "LGO", 0, 2},    {"Fondo (BG)", "BG", 1, 0},
+    const Lugar lugares[] = {{"Portada (COV)", "COV", 0, 0},
+                             {"Disco (ICO)", "ICO", 0, 1},
+                             {"Logo (LGO)", "LGO", 0, 2},
+                             {"Fondo (BG)", "BG", 1, 0},
                              {"Capturas (SCR)", "SCR", 1, 1}};
     for (const Lugar& l : lugares) {
-        ArtFrame* slot =
-            crear_slot(izquierda, QString::fromUtf8(l.titulo), QString::fromLatin1(l.categoria), caja);
+        ArtFrame* slot = crear_slot(izquierda, QString::fromUtf8(l.titulo),
+                                    QString::fromLatin1(l.categoria), caja);
         auto* celda = new QVBoxLayout();
         celda->setContentsMargins(2, 2, 2, 2);
         celda->addWidget(slot);
@@ -234,6 +227,20 @@ void VisorDeArtes::construir_osdxmb(QWidget* contenido)
         rejilla->itemAtPosition(4, 0)->layout()->setContentsMargins(0, 2, 0, 0);
     }
     rejilla->setRowStretch(5, 1);
+}
+
+QGroupBox* VisorDeArtes::crear_frame_masivo(QWidget* padre)
+{
+    frame_masivo = new QGroupBox(QStringLiteral("Toda La Lista"), padre);
+    auto* masivo = new QVBoxLayout(frame_masivo);
+    masivo->setContentsMargins(10, 5, 10, 5);
+    btn_descarga_masiva = new QPushButton(QStringLiteral("Descargar"), frame_masivo);
+    btn_descarga_masiva->setEnabled(false);
+    btn_descarga_masiva->setAccessibleName(QStringLiteral("Descargar toda la lista"));
+    QObject::connect(btn_descarga_masiva.data(), &QPushButton::clicked, ventana.data(),
+                     [this] { _iniciar_descarga_masiva(); });
+    masivo->addWidget(btn_descarga_masiva);
+    return frame_masivo;
 }
 
 void VisorDeArtes::construir_opl(QWidget* contenido)
@@ -296,17 +303,8 @@ void VisorDeArtes::construir_opl(QWidget* contenido)
     }
 
     columna->addStretch(1);
-    frame_masivo = new QGroupBox(QStringLiteral("Toda La Lista"), contenido);
-    auto* masivo = new QVBoxLayout(frame_masivo);
-    masivo->setContentsMargins(10, 5, 10, 5);
-    btn_descarga_masiva = new QPushButton(QStringLiteral("Descargar"), frame_masivo);
-    btn_descarga_masiva->setEnabled(false);
-    btn_descarga_masiva->setAccessibleName(QStringLiteral("Descargar toda la lista"));
-    QObject::connect(btn_descarga_masiva.data(), &QPushButton::clicked, ventana.data(),
-                     [this] { _iniciar_descarga_masiva(); });
-    masivo->addWidget(btn_descarga_masiva);
     columna->addSpacing(5);
-    columna->addWidget(frame_masivo);
+    columna->addWidget(crear_frame_masivo(contenido));
 }
 
 void VisorDeArtes::_actualizar_estado_boton_masivo()
@@ -347,32 +345,29 @@ void VisorDeArtes::juego_anterior()
 
 void VisorDeArtes::_handle_icon0_exclusivity(const QString& categoria)
 {
-    if (_is_updating_checkbox)
-        return;
-    _is_updating_checkbox = true;
-    if (categoria == QLatin1String("COV") && frame_cov && frame_cov->seleccionado_para_descarga.get()) {
-        if (frame_ico)
-            frame_ico->seleccionado_para_descarga.set(false);
-    } else if (categoria == QLatin1String("ICO") && frame_ico &&
-               frame_ico->seleccionado_para_descarga.get()) {
-        if (frame_cov)
-            frame_cov->seleccionado_para_descarga.set(false);
-    }
-    _is_updating_checkbox = false;
+    aplicar_exclusividad(categoria, frame_cov, frame_ico);
 }
 
 void VisorDeArtes::_handle_pic2_exclusivity(const QString& categoria)
 {
+    aplicar_exclusividad(categoria, frame_lgo, frame_scr);
+}
+
+void VisorDeArtes::aplicar_exclusividad(const QString& categoria, ArtFrame* primero,
+                                        ArtFrame* segundo)
+{
+    // Clearing the partner is itself a write whose watchers call back here: the guard ends
+    // that at once, while the whole-list button's watcher still runs.
     if (_is_updating_checkbox)
         return;
     _is_updating_checkbox = true;
-    if (categoria == QLatin1String("LGO") && frame_lgo && frame_lgo->seleccionado_para_descarga.get()) {
-        if (frame_scr)
-            frame_scr->seleccionado_para_descarga.set(false);
-    } else if (categoria == QLatin1String("SCR") && frame_scr &&
-               frame_scr->seleccionado_para_descarga.get()) {
-        if (frame_lgo)
-            frame_lgo->seleccionado_para_descarga.set(false);
+    for (auto [marcado, pareja] : {std::pair{primero, segundo}, std::pair{segundo, primero}}) {
+        if (marcado && marcado->categoria == categoria &&
+            marcado->seleccionado_para_descarga.get()) {
+            if (pareja)
+                pareja->seleccionado_para_descarga.set(false);
+            break;
+        }
     }
     _is_updating_checkbox = false;
 }
@@ -399,10 +394,9 @@ void VisorDeArtes::descargar_seleccionados()
         if (app->realizar_descarga(url, codigo))
             ++ok;
     }
-    app->prompts().informacion(vivo, QStringLiteral("Descarga Completa"),
-                               QStringLiteral("Se descargaron %1 de %2 imágenes.")
-                                   .arg(ok)
-                                   .arg(urls.size()));
+    app->prompts().informacion(
+        vivo, QStringLiteral("Descarga Completa"),
+        QStringLiteral("Se descargaron %1 de %2 imágenes.").arg(ok).arg(urls.size()));
 }
 
 } // namespace velmora

@@ -4,8 +4,8 @@
 #include "core/juego.h"
 
 #include <QGraphicsScene>
-#include <QGridLayout>
 #include <QGraphicsView>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QImage>
 #include <QList>
@@ -85,10 +85,14 @@ public:
 private:
     void construir_osdxmb(QWidget* contenido);
     void construir_opl(QWidget* contenido);
-    ArtFrame* crear_slot(QWidget* padre, const QString& titulo, const QString& categoria, QSize size);
+    ArtFrame* crear_slot(QWidget* padre, const QString& titulo, const QString& categoria,
+                         QSize size);
     void construir_navegacion(QGridLayout* rejilla, int fila, int columnas, int puntos,
                               int margen_boton, int margen_etiqueta);
     void mover_a(int indice);
+    QGroupBox* crear_frame_masivo(QWidget* padre);
+    // Clears the partner of a ticked member of a pair whose pictures share one file name.
+    void aplicar_exclusividad(const QString& categoria, ArtFrame* primero, ArtFrame* segundo);
 
     QGraphicsScene* m_escena = nullptr;
     // Number of the latest click per preview layer (background, icon, second picture).

@@ -235,9 +235,11 @@ void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
 
     if (ventana_progreso)
         static_cast<VentanaProgresoMasiva*>(ventana_progreso.data())->cerrar_definitivamente();
-    if (*cancel_flag) {
-        app->prompts().advertencia(vivo, QStringLiteral("Proceso Cancelado"),
-                                   QStringLiteral("La descarga masiva fue cancelada por el usuario."));
+    // A run whose viewer went away mid-way did not finish either.
+    if (*cancel_flag || !vivo) {
+        app->prompts().advertencia(
+            vivo, QStringLiteral("Proceso Cancelado"),
+            QStringLiteral("La descarga masiva fue cancelada por el usuario."));
     } else {
         app->prompts().informacion(vivo, QStringLiteral("Proceso Completado"),
                                    QStringLiteral("Descarga masiva finalizada.\n\nSe guardaron %1 "
