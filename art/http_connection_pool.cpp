@@ -837,12 +837,16 @@ struct Hilo
     QThread* hilo = nullptr;
     Motor* motor = nullptr;
     bool rutina_registrada = false;
+    // Set once the pool has stopped: requests made later (by a worker still running while the
+    // program ends) fail at once instead of starting a new thread.
+    bool cerrado = false;
 
     ~Hilo() { detener(); }
 
     void detener()
     {
         QMutexLocker cerrojo(&mutex);
+        cerrado = true;
         if (!hilo)
             return;
         QThread* aqui = QThread::currentThread();
@@ -864,8 +868,10 @@ struct Hilo
 
 Hilo& hilo_del_pool()
 {
-    static Hilo unico;
-    return unico;
+    // Never destroyed: detached workers may still ask for it while the process winds down, and
+    // a destroyed mutex would crash them there.
+    static Hilo* unico = new Hilo;
+    return *unico;
 }
 
 void detener_pool()
@@ -885,6 +891,11 @@ RespuestaGet enviar_get(const PeticionGet& peticion)
     {
         Hilo& h = hilo_del_pool();
         QMutexLocker cerrojo(&h.mutex);
+        if (h.cerrado) {
+            RespuestaGet cerrando;
+            cerrando.error = QStringLiteral("el programa se está cerrando");
+            return cerrando;
+        }
         if (!h.hilo) {
             h.hilo = new QThread;
             h.hilo->setObjectName(QStringLiteral("velmora-http"));

@@ -170,8 +170,12 @@ void App::trabajo_de_carga(std::shared_ptr<const Settings> settings,
 
     // The window belongs to the UI thread: only a call queued there may touch it. The pointer
     // is read there too, where the window is destroyed.
+    // Nothing to hand over once the application object has gone (the program is ending).
+    QCoreApplication* aplicacion = QCoreApplication::instance();
+    if (!aplicacion)
+        return;
     QMetaObject::invokeMethod(
-        qApp,
+        aplicacion,
         [ventana = std::move(ventana_carga)] {
             if (ventana)
                 ventana->close();

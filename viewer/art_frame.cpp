@@ -234,8 +234,12 @@ void ArtFrame::cargar_imagen_thread(const QString& url, quint64 generacion)
             imprimir_diagnostico(
                 QStringLiteral("Error al cargar imagen de %1: %2").arg(url, r.error));
         // Widgets belong to the UI thread; the slot is checked there, where it is destroyed.
+        // Nothing to hand over once the application object has gone (the program is ending).
+        QCoreApplication* aplicacion = QCoreApplication::instance();
+        if (!aplicacion)
+            return;
         QMetaObject::invokeMethod(
-            qApp,
+            aplicacion,
             [destino = std::move(destino), generacion, imagen = r.imagen, error = r.error, url] {
                 if (destino)
                     destino->aplicar_carga(generacion, imagen, error.isEmpty() ? QString() : url);

@@ -78,8 +78,12 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
             return;
         }
         // The canvas belongs to the UI thread; the window is checked there, where it dies.
+        // Nothing to hand over once the application object has gone (the program is ending).
+        QCoreApplication* aplicacion = QCoreApplication::instance();
+        if (!aplicacion)
+            return;
         QMetaObject::invokeMethod(
-            qApp,
+            aplicacion,
             [destino = std::move(destino), capa, generacion, escalada] {
                 if (VisorDeArtes* visor = VisorDeArtes::de_ventana(destino))
                     visor->aplicar_preview(int(capa), generacion, escalada);
