@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, every package that building, testing and running need and that is
-# missing. Sourced by the other scripts.
+# missing, without the recommended extras (they double the download). Sourced by the other
+# scripts.
+# qt6-httpserver-dev needs qt6-websockets-dev for its CMake package, though it does not depend
+# on it; python3 draws the demo's pictures.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
+          qt6-httpserver-dev qt6-websockets-dev python3
           libbenchmark-dev g++-mingw-w64-x86-64 wine wine64 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
@@ -11,5 +15,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
 fi

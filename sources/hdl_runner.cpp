@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
 
 #include <algorithm>
@@ -145,10 +146,10 @@ private:
 
 bool CanalesHdl::abrir(QString* error)
 {
-    SECURITY_ATTRIBUTES heredable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Not inheritable yet: a tool started meanwhile on another thread would keep these streams
+    // open. The writing ends become inheritable just before our own tool starts.
     for (int i = 0; i < 2; ++i) {
-        if (!CreatePipe(&m_lectura[i], &m_escritura[i], &heredable, 0) ||
-            !SetHandleInformation(m_lectura[i], HANDLE_FLAG_INHERIT, 0)) {
+        if (!CreatePipe(&m_lectura[i], &m_escritura[i], nullptr, 0)) {
             *error = qt_error_string(int(GetLastError()));
             return false;
         }
@@ -162,6 +163,8 @@ void CanalesHdl::conectar(QProcess& proceso)
     const HANDLE error_tool = m_escritura[1];
     proceso.setCreateProcessArgumentsModifier(
         [salida_tool, error_tool](QProcess::CreateProcessArguments* args) {
+            SetHandleInformation(salida_tool, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            SetHandleInformation(error_tool, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
             args->startupInfo->wShowWindow = SW_HIDE;
             args->startupInfo->hStdOutput = salida_tool;
@@ -339,7 +342,19 @@ ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argume
     proceso.setInputChannelMode(QProcess::ManagedInputChannel);
     canales.conectar(proceso);
     const QDeadlineTimer plazo(settings.hdl_timeout);
+#ifdef Q_OS_WIN
+    {
+        // Between making the writing ends inheritable and closing our copies, no other run may
+        // start its tool, or that tool would inherit them too. CreateProcess has run when
+        // start() returns.
+        static QMutex arranques;
+        const QMutexLocker bloqueo(&arranques);
+        proceso.start(programa, argumentos, QIODevice::ReadOnly);
+        canales.soltar_escritura();
+    }
+#else
     proceso.start(programa, argumentos, QIODevice::ReadOnly);
+#endif
     if (!proceso.waitForStarted(int(std::max<qint64>(plazo.remainingTime(), 0)))) {
         if (proceso.error() == QProcess::FailedToStart) {
             if (!QFileInfo::exists(programa))

@@ -364,6 +364,7 @@ void TestCatalogueClient::redirectIsFollowed()
 
 void TestCatalogueClient::httpsNeedsATrustedCertificate()
 {
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     server.setRoute("/api.php", json(R"({"artes": )" + lista({BG}) + "}"));
     Settings s;

@@ -118,6 +118,8 @@ void TestHttpGet::answers()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
 
+    if (tls)
+        VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
     QVERIFY(server.listening());
     server.setRoute("/pic", route);
@@ -159,6 +161,8 @@ void TestHttpGet::timeouts()
     QFETCH(bool, tls);
     QFETCH(Route, route);
 
+    if (tls)
+        VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
     server.setRoute("/pic", route);
 
@@ -195,6 +199,7 @@ void TestHttpGet::tlsHandshakeThatNeverAnswersTimesOut()
 
 void TestHttpGet::untrustedCertificateIsRefused()
 {
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     server.setRoute("/pic", Route::ok("secret"));
 
@@ -236,6 +241,7 @@ void TestHttpGet::redirectFromHttpsToHttpIsRefused()
 {
     TestHttpServer claro;
     claro.setRoute("/pic", Route::ok("plain"));
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer seguro(TestHttpServer::Transport::Tls);
     seguro.setRoute("/pic", Route::redirect(claro.base().toLatin1() + "/pic"));
 
@@ -309,6 +315,7 @@ void TestHttpGet::oversizedBodyIsRefused()
 
 void TestHttpGet::worksOnAWorkerThread()
 {
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     server.setRoute("/pic", Route::ok("from a worker"));
     server.setRoute("/slow", Route::silent());
@@ -357,6 +364,8 @@ void TestHttpGet::bodiesArriveWholeInEveryFraming()
     QFETCH(Route, route);
     QFETCH(bool, hastaCierre);
 
+    if (tls)
+        VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
     server.setKeepAlive(keepAlive);
     server.setRoute("/pic", route);
@@ -403,6 +412,8 @@ void TestHttpGet::chunkedBodyCutBeforeItsLastChunkFails()
     QFETCH(Route::Cut, cut);
     QFETCH(int, pausaMs);
 
+    if (tls)
+        VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
     server.setRoute("/pic", Route::chunkedCut(QByteArray(3000, 'z'), 3, cut,
                                               std::chrono::milliseconds(pausaMs)));
@@ -418,6 +429,7 @@ void TestHttpGet::chunkedBodyCutBeforeItsLastChunkFails()
 
 void TestHttpGet::requestsToOneHostShareConnections()
 {
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     server.setKeepAlive(true);
     for (int i = 0; i < 50; ++i)
@@ -434,6 +446,7 @@ void TestHttpGet::requestsToOneHostShareConnections()
 
     // Ten short-lived threads asking at once: never more connections than the pool allows per
     // host, and every answer goes to the request that asked for it.
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer otro(TestHttpServer::Transport::Tls);
     otro.setKeepAlive(true);
     for (int i = 0; i < 50; ++i)
@@ -475,6 +488,8 @@ void TestHttpGet::connectionClosedWhileIdleIsNotAnError()
     QFETCH(bool, tls);
     QFETCH(TestHttpServer::IdleClose, cierre);
 
+    if (tls)
+        VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
     server.setKeepAlive(true, cierre);
     server.setRoute("/pic", Route::ok("picture"));
@@ -491,6 +506,7 @@ void TestHttpGet::reusedConnectionKeepsItsTrust()
 {
     // A connection verified with the test CA trusted must not carry a request that does not
     // trust it.
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     server.setKeepAlive(true);
     server.setRoute("/pic", Route::ok("secret"));

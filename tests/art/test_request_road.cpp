@@ -49,6 +49,7 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
                          {QStringLiteral("/dev/sda2"), QStringLiteral("/"), QStringLiteral("ext4"),
                           QStringLiteral("rw,fixed")}});
 
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     QVERIFY(server.listening());
     Settings settings = tool.settings();

@@ -667,6 +667,9 @@ void TestShellListing::sorting_by_headings()
     QVERIFY(caja.writeFile("alpha.iso", imagen()));
     QVERIFY(caja.writeFile("MARIO.iso", imagen("SLUS_200.62")));
     QVERIFY(caja.writeFile("mario.iso", imagen()));
+    if (QDir(caja.root()).entryList(QDir::Files).size() != 6)
+        QSKIP(
+            "MARIO.iso and mario.iso cannot stand side by side on a case-insensitive file system");
     ShellFixture f;
     QVERIFY(abrirPantallaLibre(f));
     App& app = *f.app;

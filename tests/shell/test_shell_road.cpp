@@ -50,6 +50,7 @@ void TestShellRoad::selector_to_files_on_the_drive()
     QVERIFY(drive.writeFile("DVD/Otro SCES_500.00.zso", "x"));
     const QString raiz = drive.root() + QLatin1Char('/');
 
+    VELMORA_SKIP_UNUSABLE_TLS_SERVER();
     TestHttpServer server(TestHttpServer::Transport::Tls);
     QVERIFY(server.listening());
     const QByteArray base = server.base().toLatin1();

@@ -261,6 +261,10 @@ void TestDriveScan::keeps_only_volumes_that_can_hold_games()
     QFETCH(QString, opts);
     QFETCH(Contenido, contenido);
     QFETCH(bool, kept);
+#ifdef Q_OS_WIN
+    if (contenido == Contenido::DvdIlegible)
+        QSKIP("Windows folders have no permission bits Qt can clear to make them unlistable");
+#endif
     Sandbox box;
     QVERIFY(construir(box, QStringLiteral("vol"), contenido));
     // A good stick after the one under test shows that a rejected volume does not end the scan.
@@ -423,9 +427,18 @@ void TestDriveScan::display_names()
     QFETCH(QString, etiqueta);
     QFETCH(QString, mostrado);
     QFETCH(bool, lee_etiqueta);
-    // A folder literally named "E:\" in the working folder stands for the drive root.
     Sandbox box;
+#ifdef Q_OS_WIN
+    // A real drive stands for E:, the one that holds the sandbox.
+    const QString unidad = QDir::toNativeSeparators(box.root()).left(2);
+    if (mountpoint.startsWith(QStringLiteral("E:"))) {
+        mountpoint.replace(0, 2, unidad);
+        mostrado.replace(QStringLiteral("(E:)"), QLatin1Char('(') + unidad + QLatin1Char(')'));
+    }
+#else
+    // A folder literally named "E:\" in the working folder stands for the drive root.
     QVERIFY(box.makeDir(QStringLiteral("E:\\")));
+#endif
     const QString antes = QDir::currentPath();
     QVERIFY(QDir::setCurrent(box.root()));
     FakePlatform platform;

@@ -20,6 +20,10 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 static QByteArray leer(const QString& ruta, bool* existe = nullptr)
 {
@@ -32,6 +36,11 @@ static QByteArray leer(const QString& ruta, bool* existe = nullptr)
 
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    // The bytes go out as they are: text mode would turn every LF into CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const QDir base(QCoreApplication::applicationDirPath() + QStringLiteral("/hdl_stand_in"));

@@ -16,7 +16,22 @@
 #include <algorithm>
 #include <functional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace velmora::test {
+
+bool running_under_wine()
+{
+#ifdef Q_OS_WIN
+    // Only wine's ntdll exports this.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
 
 namespace {
 

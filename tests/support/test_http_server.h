@@ -148,4 +148,16 @@ private:
     Core* m_core = nullptr;
 };
 
+// True when the tests run under wine rather than on Windows itself. Its Schannel can neither
+// finish a handshake with this server nor build a chain to the test CA, which Windows can.
+bool running_under_wine();
+
 } // namespace velmora::test
+
+// Skips the running case (HTTPS against TestHttpServer) where TLS to it cannot work.
+#define VELMORA_SKIP_UNUSABLE_TLS_SERVER()                                                         \
+    do {                                                                                           \
+        if (velmora::test::running_under_wine())                                                   \
+            QSKIP("wine's Schannel cannot complete a TLS handshake with the local test server "    \
+                  "nor trust its test CA; runs on Linux and on real Windows");                     \
+    } while (false)

@@ -229,6 +229,9 @@ void TestArtFrame::failed_load()
         server.setRoute("/img/SLUS_200.62_COV.png",
                         Route::ok("esto no es una imagen", "image/png"));
     } else {
+        if (velmora::test::running_under_wine())
+            QSKIP("under wine a connection to a closed loopback port is not reported refused "
+                  "within the wait");
         QTcpServer cerrado;
         QVERIFY(cerrado.listen(QHostAddress::LocalHost, 0));
         mala =
