@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,6 +213,8 @@ private:
     std::shared_ptr<const Settings> m_settings;
     // Context of every timer and queued call of this App: destroyed with it, which cancels them.
     std::unique_ptr<QObject> m_contexto;
+    // The window icon, decoded at its first use; null when the file is no usable icon.
+    mutable std::optional<QIcon> m_icono;
     // Number of the latest scan or listing; every run on `queue` has its own.
     quint64 m_generacion_cola = 0;
     // Number of the latest art search.

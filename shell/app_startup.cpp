@@ -60,11 +60,22 @@ bool App::aplicar_icono(QWidget* ventana) const
 {
     if (!ventana || !QFileInfo::exists(ruta_icono))
         return true;
-    QImageReader lector(ruta_icono);
-    if (lector.read().isNull())
+    // Decoded once, every size the file holds, so that each place the system draws the icon
+    // picks its own and no later window decodes the file again.
+    if (!m_icono) {
+        QIcon icono;
+        QImageReader lector(ruta_icono);
+        QImage imagen;
+        while (lector.read(&imagen)) {
+            icono.addPixmap(QPixmap::fromImage(imagen));
+            if (!lector.jumpToNextImage())
+                break;
+        }
+        m_icono = icono;
+    }
+    if (m_icono->isNull())
         return false;
-    // Every size the file holds, so each place the system draws the icon picks its own.
-    ventana->setWindowIcon(QIcon(ruta_icono));
+    ventana->setWindowIcon(*m_icono);
     return true;
 }
 
