@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -34,47 +33,6 @@ constexpr int ESCALA_BARRA = 10000;
 int columna_de(const QString& identificador)
 {
     return identificador == COLUMNA_CODIGO ? 1 : 0;
-}
-
-const QString NOMBRE_FILTRO_CLIC_DERECHO = QStringLiteral("clic_derecho_sin_fila");
-
-// A right click below the last row must change nothing, but the view clears the selection on
-// the right button's release over empty space (leaving the selected game and its button as
-// they were). Its presses and releases there never reach the view; on a row they do, and the
-// menu then makes that row the only selected one.
-class ClicDerechoSinFila final : public QObject
-{
-public:
-    explicit ClicDerechoSinFila(QTreeWidget* tabla) : QObject(tabla->viewport()), m_tabla(tabla)
-    {
-        setObjectName(NOMBRE_FILTRO_CLIC_DERECHO);
-    }
-
-    bool eventFilter(QObject* objeto, QEvent* evento) override
-    {
-        switch (evento->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            const auto* raton = static_cast<const QMouseEvent*>(evento);
-            return raton->button() == Qt::RightButton &&
-                   !m_tabla->itemAt(QPoint(1, raton->position().toPoint().y()));
-        }
-        default:
-            return QObject::eventFilter(objeto, evento);
-        }
-    }
-
-private:
-    QTreeWidget* m_tabla;
-};
-
-void conservar_seleccion_en_clic_derecho(QTreeWidget* tabla)
-{
-    QWidget* vista = tabla->viewport();
-    if (vista->findChild<QObject*>(NOMBRE_FILTRO_CLIC_DERECHO, Qt::FindDirectChildrenOnly))
-        return;
-    vista->installEventFilter(new ClicDerechoSinFila(tabla));
 }
 
 } // namespace
@@ -255,8 +213,6 @@ void App::procesar_cola_juegos(quint64 generacion)
 
 void App::rellenar_tabla(QTreeWidget* tabla)
 {
-    // Only a filled table has a selection to keep.
-    conservar_seleccion_en_clic_derecho(tabla);
     const QSignalBlocker bloqueo(tabla);
     tabla->clear();
     QList<QTreeWidgetItem*> filas;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -23,11 +24,6 @@ namespace velmora {
 
 namespace {
 
-int ancho_caracteres(const QWidget* widget, int caracteres)
-{
-    return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * caracteres;
-}
-
 QLabel* etiqueta_titulo(QWidget* padre, const QString& texto)
 {
     auto* etiqueta = new QLabel(texto, padre);
@@ -36,6 +32,34 @@ QLabel* etiqueta_titulo(QWidget* padre, const QString& texto)
     etiqueta->setAlignment(Qt::AlignCenter);
     return etiqueta;
 }
+
+// A right click below the last row must change nothing, but the view clears the selection on
+// the right button's release over empty space (leaving the selected game and its button as
+// they were). Its presses and releases there never reach the view; on a row they do, and the
+// menu then makes that row the only selected one.
+class ClicDerechoSinFila final : public QObject
+{
+public:
+    explicit ClicDerechoSinFila(QTreeWidget* tabla) : QObject(tabla->viewport()), m_tabla(tabla) {}
+
+    bool eventFilter(QObject* objeto, QEvent* evento) override
+    {
+        switch (evento->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* raton = static_cast<const QMouseEvent*>(evento);
+            return raton->button() == Qt::RightButton &&
+                   !m_tabla->itemAt(QPoint(1, raton->position().toPoint().y()));
+        }
+        default:
+            return QObject::eventFilter(objeto, evento);
+        }
+    }
+
+private:
+    QTreeWidget* m_tabla;
+};
 
 } // namespace
 
@@ -64,6 +88,7 @@ QFrame* App::crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
     tabla->header()->setSectionsMovable(false);
     tabla->header()->setDefaultAlignment(Qt::AlignCenter);
     tabla->setContextMenuPolicy(Qt::CustomContextMenu);
+    tabla->viewport()->installEventFilter(new ClicDerechoSinFila(tabla));
 
     // The scroll bar is the table's own, kept always on its right as a separate field.
     barra = new QScrollBar(Qt::Vertical, marco);
@@ -203,7 +228,7 @@ void App::construir_ui_modo_libre()
     auto* etiqueta = new QLabel(QStringLiteral("Buscar por Código:"), frame_modo_libre);
     auto* entrada = new EntradaCodigo(
         [this](const QString& texto) { return _validate_length(texto); }, frame_modo_libre);
-    entrada->setFixedWidth(ancho_caracteres(entrada, 13) + 8);
+    entrada->setFixedWidth(ancho_en_caracteres(entrada, 13) + 8);
     entrada->setEnabled(false);
     entrada->setAccessibleName(QStringLiteral("Buscar por Código:"));
     etiqueta->setBuddy(entrada);

@@ -21,12 +21,6 @@ namespace velmora {
 
 namespace {
 
-// Width of a button `caracteres` average characters wide, as the text of its font measures.
-int ancho_en_caracteres(const QWidget* widget, int caracteres)
-{
-    return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * caracteres;
-}
-
 QPixmap decodificar_recurso(const QString& ruta)
 {
     QPixmap imagen;
@@ -170,17 +164,10 @@ void App::trabajo_de_carga(std::shared_ptr<const Settings> settings,
 
     // The window belongs to the UI thread: only a call queued there may touch it. The pointer
     // is read there too, where the window is destroyed.
-    // Nothing to hand over once the application object has gone (the program is ending).
-    QCoreApplication* aplicacion = QCoreApplication::instance();
-    if (!aplicacion)
-        return;
-    QMetaObject::invokeMethod(
-        aplicacion,
-        [ventana = std::move(ventana_carga)] {
-            if (ventana)
-                ventana->close();
-        },
-        Qt::QueuedConnection);
+    en_hilo_de_la_interfaz([ventana = std::move(ventana_carga)] {
+        if (ventana)
+            ventana->close();
+    });
 
     ResultadoEscaneo resultado;
     if (unidades.isEmpty()) {

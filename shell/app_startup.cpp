@@ -22,6 +22,17 @@ QFont fuente_segoe(int puntos, bool negrita)
     return fuente;
 }
 
+int ancho_en_caracteres(const QWidget* widget, int caracteres)
+{
+    return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * caracteres;
+}
+
+void en_hilo_de_la_interfaz(std::function<void()> tarea)
+{
+    if (QCoreApplication* aplicacion = QCoreApplication::instance())
+        QMetaObject::invokeMethod(aplicacion, std::move(tarea), Qt::QueuedConnection);
+}
+
 App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
          std::shared_ptr<const Settings> settings)
     : root(root_), queue(std::make_shared<ColaApp>()),

@@ -64,11 +64,6 @@ ResultadoCarga cargar_miniatura(const Settings& settings, App::CacheImagenes& ca
     return {miniatura.imagen, {}};
 }
 
-int ancho_caracteres(const QWidget* w, int caracteres)
-{
-    return w->fontMetrics().horizontalAdvance(QLatin1Char('0')) * caracteres + 12;
-}
-
 } // namespace
 
 ArtFrame::ArtFrame(QWidget* parent, const QString& titulo, const QString& categoria_,
@@ -113,12 +108,12 @@ ArtFrame::ArtFrame(QWidget* parent, const QString& titulo, const QString& catego
     auto* fila = new QHBoxLayout();
     fila->setSpacing(0);
     auto* anterior = new QPushButton(QStringLiteral("<"), this);
-    anterior->setFixedWidth(ancho_caracteres(anterior, 3));
+    anterior->setFixedWidth(ancho_en_caracteres(anterior, 3) + 12);
     anterior->setAccessibleName(QStringLiteral("Imagen anterior de %1").arg(titulo));
     label_contador = new QLabel(this);
     label_contador->setAlignment(Qt::AlignCenter);
     auto* siguiente = new QPushButton(QStringLiteral(">"), this);
-    siguiente->setFixedWidth(ancho_caracteres(siguiente, 3));
+    siguiente->setFixedWidth(ancho_en_caracteres(siguiente, 3) + 12);
     siguiente->setAccessibleName(QStringLiteral("Imagen siguiente de %1").arg(titulo));
     fila->addSpacing(1);
     fila->addWidget(anterior);
@@ -234,17 +229,11 @@ void ArtFrame::cargar_imagen_thread(const QString& url, quint64 generacion)
             imprimir_diagnostico(
                 QStringLiteral("Error al cargar imagen de %1: %2").arg(url, r.error));
         // Widgets belong to the UI thread; the slot is checked there, where it is destroyed.
-        // Nothing to hand over once the application object has gone (the program is ending).
-        QCoreApplication* aplicacion = QCoreApplication::instance();
-        if (!aplicacion)
-            return;
-        QMetaObject::invokeMethod(
-            aplicacion,
+        en_hilo_de_la_interfaz(
             [destino = std::move(destino), generacion, imagen = r.imagen, error = r.error, url] {
                 if (destino)
                     destino->aplicar_carga(generacion, imagen, error.isEmpty() ? QString() : url);
-            },
-            Qt::QueuedConnection);
+            });
     }).detach();
 }
 

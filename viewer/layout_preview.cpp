@@ -78,17 +78,10 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
             return;
         }
         // The canvas belongs to the UI thread; the window is checked there, where it dies.
-        // Nothing to hand over once the application object has gone (the program is ending).
-        QCoreApplication* aplicacion = QCoreApplication::instance();
-        if (!aplicacion)
-            return;
-        QMetaObject::invokeMethod(
-            aplicacion,
-            [destino = std::move(destino), capa, generacion, escalada] {
-                if (VisorDeArtes* visor = VisorDeArtes::de_ventana(destino))
-                    visor->aplicar_preview(int(capa), generacion, escalada);
-            },
-            Qt::QueuedConnection);
+        en_hilo_de_la_interfaz([destino = std::move(destino), capa, generacion, escalada] {
+            if (VisorDeArtes* visor = VisorDeArtes::de_ventana(destino))
+                visor->aplicar_preview(int(capa), generacion, escalada);
+        });
     }).detach();
 }
 
