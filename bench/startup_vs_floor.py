@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Start-up time of the program, from process start to its first window (the mode selector)
-being mapped, side by side with a Qt widgets program that shows one empty window (the floor).
-Runs on an X display (use xvfb-run), runs both programs in turn and prints the medians.
+being mapped, side by side with a Qt widgets program that shows one empty window (the floor) and
+the same program showing one label and one button (what the first text on screen costs). Runs on
+an X display (use xvfb-run), runs the three in turn and prints the medians.
 
   xvfb-run -a -s '-screen 0 1366x768x24' python3 bench/startup_vs_floor.py \\
-      --program build/velmora --floor build/bench/startup_floor [--runs 15]
+      --program build/velmora --floor build/bench/startup_floor [--runs 21]
 
 The program runs from a temporary copy with the demo stand-in for the hard-disk tool, so its
 start-up checks pass; it needs root or group disk like the program itself."""
@@ -81,7 +82,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--floor", required=True)
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=21)
     args = parser.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     repo = os.path.dirname(here)
@@ -89,27 +90,29 @@ def main():
         copy = os.path.join(folder, "programa")
         os.makedirs(copy)
         shutil.copy2(args.program, copy)
-        shutil.copytree(os.path.join(repo, "resources"), copy, dirs_exist_ok=True)
+        shutil.copytree(os.path.join(repo, "resources"), os.path.join(copy, "resources"))
         subprocess.run([sys.executable, os.path.join(repo, "scripts", "demo", "make_demo_set.py"),
                         os.path.join(folder, "set"), copy], check=True)
         program = os.path.join(copy, os.path.basename(args.program))
         floor = os.path.abspath(args.floor)
         display = Display()
+        runs = {"floor": [floor], "text": [floor, "--text"], "program": [program]}
+        places = {"floor": folder, "text": folder, "program": copy}
         # One unmeasured run each: the first start reads libraries and fonts from disk.
-        one_run(display, [floor], folder)
-        one_run(display, [program], copy)
-        times = {"floor": [], "program": []}
+        for name, command in runs.items():
+            one_run(display, command, places[name])
+        times = {name: [] for name in runs}
         for _ in range(args.runs):
-            times["floor"].append(one_run(display, [floor], folder))
-            times["program"].append(one_run(display, [program], copy))
-    f = statistics.median(times["floor"])
-    p = statistics.median(times["program"])
-    print(f"runs: {args.runs} each, alternating")
-    print(f"floor (one empty Qt window): median {f:.1f} ms  "
-          f"(min {min(times['floor']):.1f}, max {max(times['floor']):.1f})")
-    print(f"program to mode selector:    median {p:.1f} ms  "
-          f"(min {min(times['program']):.1f}, max {max(times['program']):.1f})")
-    print(f"ratio: {p / f:.2f}x the floor")
+            for name, command in runs.items():
+                times[name].append(one_run(display, command, places[name]))
+    medians = {name: statistics.median(values) for name, values in times.items()}
+    labels = {"floor": "floor (one empty Qt window)", "text": "same with one label and button",
+              "program": "program to mode selector"}
+    print(f"runs: {args.runs} each, interleaved")
+    for name, values in times.items():
+        print(f"{labels[name] + ':':32s} median {medians[name]:6.1f} ms  "
+              f"(min {min(values):.1f}, max {max(values):.1f})  "
+              f"{medians[name] / medians['floor']:.2f}x the floor")
 
 
 if __name__ == "__main__":

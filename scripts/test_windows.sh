@@ -60,7 +60,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 status=0
-ctest --test-dir "$build_dir" --output-on-failure --parallel 2 || status=$?
+ctest --test-dir "$build_dir" --output-on-failure --parallel 2 "$@" || status=$?
 wineserver -k >/dev/null 2>&1 || true
 end=$(date +%s)
 echo "== Windows checks: unpack + configure + build $((built - start)) s, tests under wine $((end - built)) s"
