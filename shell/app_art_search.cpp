@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "core/background_work.h"
 #include "core/game_code.h"
 #include "shell/prompts.h"
 #include "shell/shell_rules.h"
@@ -9,8 +10,6 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace velmora {
 
@@ -67,9 +66,9 @@ void App::abrir_ventana_artes(bool manual_search, std::optional<int> index)
     ventana_busqueda = ventana;
 
     artes_queue = std::make_shared<ColaArtes>();
-    std::thread([settings = m_settings, codigo, cola = artes_queue] {
+    en_segundo_plano([settings = m_settings, codigo, cola = artes_queue] {
         encontrar_artes_online(*settings, codigo, *cola);
-    }).detach();
+    });
 
     pending_search_data = BusquedaPendiente{juego, lista, manual_search};
     procesar_cola_artes(++m_busqueda);

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "core/background_work.h"
 #include "core/paths.h"
 #include "shell/prompts.h"
 #include "shell/shell_rules.h"
@@ -16,8 +17,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace velmora {
 
@@ -99,7 +98,7 @@ void App::empezar_listado(const std::function<void(std::shared_ptr<ColaApp>, qui
     crear_ventana_progreso_indeterminada();
     // A new number per listing: the messages of an earlier listing still running are dropped.
     const quint64 generacion = ++m_generacion_cola;
-    std::thread(trabajo, queue, generacion).detach();
+    en_segundo_plano([trabajo, cola = queue, generacion] { trabajo(cola, generacion); });
     procesar_cola_juegos(generacion);
 }
 

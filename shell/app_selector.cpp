@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "core/background_work.h"
 #include "shell/prompts.h"
 #include "shell/shell_rules.h"
 #include "sources/drive_scan.h"
@@ -14,8 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace velmora {
 
@@ -149,9 +148,10 @@ void App::iniciar_app_principal(const QString& modo)
     ventana_carga = carga;
 
     const quint64 generacion = ++m_generacion_cola;
-    std::thread(&App::trabajo_de_carga, m_settings, m_platform, queue, generacion,
-                QPointer<QWidget>(carga))
-        .detach();
+    en_segundo_plano([settings = m_settings, platform = m_platform, cola = queue, generacion,
+                      ventana = QPointer<QWidget>(carga)] {
+        trabajo_de_carga(settings, platform, cola, generacion, ventana);
+    });
 
     procesar_cola(generacion);
 }

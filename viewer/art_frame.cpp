@@ -4,6 +4,7 @@
 #include "art/catalogue_client.h"
 #include "art/http_get.h"
 #include "art/picture_scaling.h"
+#include "core/background_work.h"
 #include "core/diagnostics.h"
 #include "shell/app.h"
 #include "viewer/visor_de_artes.h"
@@ -17,8 +18,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace velmora {
 
@@ -222,8 +221,8 @@ void ArtFrame::actualizar_nombre_accesible()
 
 void ArtFrame::cargar_imagen_thread(const QString& url, quint64 generacion)
 {
-    std::thread([settings = app->settings_compartidos(), cache = app->cache_imagenes, url,
-                 caja = size, generacion, destino = QPointer<ArtFrame>(this)]() mutable {
+    en_segundo_plano([settings = app->settings_compartidos(), cache = app->cache_imagenes, url,
+                      caja = size, generacion, destino = QPointer<ArtFrame>(this)]() mutable {
         const ResultadoCarga r = cargar_miniatura(*settings, *cache, url, caja);
         if (!r.error.isEmpty())
             imprimir_diagnostico(
@@ -234,7 +233,7 @@ void ArtFrame::cargar_imagen_thread(const QString& url, quint64 generacion)
                 if (destino)
                     destino->aplicar_carga(generacion, imagen, error.isEmpty() ? QString() : url);
             });
-    }).detach();
+    });
 }
 
 void ArtFrame::aplicar_carga(quint64 generacion, const QImage& imagen, const QString& url_fallida)

@@ -3,6 +3,7 @@
 #include "art/art_layout.h"
 #include "art/http_get.h"
 #include "art/picture_scaling.h"
+#include "core/background_work.h"
 #include "core/diagnostics.h"
 #include "shell/app.h"
 #include "viewer/viewer_rules.h"
@@ -10,8 +11,6 @@
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
-
-#include <thread>
 
 namespace velmora {
 
@@ -56,8 +55,8 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
         return;
     const int indice = int(*capa);
     const quint64 generacion = ++m_generacion_capa[indice];
-    std::thread([settings = app_instance->settings_compartidos(), url_imagen, capa = *capa,
-                 generacion, destino = QPointer<QWidget>(ventana)]() mutable {
+    en_segundo_plano([settings = app_instance->settings_compartidos(), url_imagen, capa = *capa,
+                      generacion, destino = QPointer<QWidget>(ventana)]() mutable {
         const RespuestaHttp respuesta =
             http_get(*settings, QUrl(url_imagen), settings->picture_timeout);
         QString error;
@@ -82,7 +81,7 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
             if (VisorDeArtes* visor = VisorDeArtes::de_ventana(destino))
                 visor->aplicar_preview(int(capa), generacion, escalada);
         });
-    }).detach();
+    });
 }
 
 void VisorDeArtes::aplicar_preview(int indice, quint64 generacion, const QImage& imagen)
