@@ -31,7 +31,7 @@ if [ "${1:-}" = "--program" ]; then
   need_disk_rights
   need_display scripts/run.sh --program
   build_dir="${BUILD_DIR:-build}"
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build_dir" --parallel --target velmora
   if [ ! -f "$build_dir/hdl_tools/HDL.EXE" ]; then
     echo "Note: $build_dir/hdl_tools/HDL.EXE is missing. The hard-disk tool is supplied by the" \
@@ -46,7 +46,7 @@ need_disk_rights
 
 port="${DEMO_PORT:-8642}"
 build_dir="${DEMO_BUILD_DIR:-build-demo}"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
       -DVELMORA_API_BASE="http://127.0.0.1:$port" > /dev/null
 cmake --build "$build_dir" --parallel --target velmora velmora-catalogue
 

@@ -5,8 +5,12 @@
 # qt6-httpserver-dev needs qt6-websockets-dev for its CMake package, though it does not depend
 # on it; python3 draws the demo's pictures.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
-          qt6-httpserver-dev qt6-websockets-dev python3
-          libbenchmark-dev g++-mingw-w64-x86-64 wine wine64 xvfb xauth)
+          qt6-httpserver-dev qt6-websockets-dev python3 xvfb xauth)
+# The test command also builds the benchmarks and the Windows cross-build, and runs that under
+# wine; running the program needs none of it.
+if [ "${VELMORA_SETUP_FOR_TESTS:-0}" = 1 ]; then
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

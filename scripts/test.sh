@@ -7,11 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-source scripts/setup.sh
+VELMORA_SETUP_FOR_TESTS=1 source scripts/setup.sh
 installed=$(date +%s)
 
 build_dir="${BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_BENCHMARKS=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --parallel
 cmake --build "$build_dir" --parallel --target benchmarks
 built=$(date +%s)
