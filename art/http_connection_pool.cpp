@@ -433,6 +433,7 @@ struct Trabajo;
 struct Conexion
 {
     QString clave;
+    QUrl url; // where it connects: scheme, host and port of the request that opened it
     bool tls = false;
     QSslSocket* socket = nullptr;
     QByteArray entrada;       // bytes read and not yet taken by an answer
@@ -485,11 +486,12 @@ public:
     // Fails every request still open and closes every connection.
     void cerrar_todo()
     {
-        const QList<Trabajo*> trabajos = m_trabajos;
-        for (Trabajo* trabajo : trabajos) {
+        // Ending one request must not hand a waiting one a new connection meanwhile.
+        m_cerrando = true;
+        while (!m_trabajos.isEmpty()) {
             RespuestaGet r;
             r.error = QStringLiteral("Petición interrumpida: el programa se está cerrando");
-            terminar(trabajo, std::move(r));
+            terminar(m_trabajos.constFirst(), std::move(r));
         }
         const auto anfitriones = m_anfitriones;
         for (const Anfitrion& anfitrion : anfitriones) {
@@ -550,7 +552,11 @@ private:
             cerrar(conexion);
         }
         if (anfitrion.conexiones.size() < CONEXIONES_POR_ANFITRION) {
-            usar(abrir(trabajo), trabajo);
+            Conexion* conexion = abrir(trabajo);
+            usar(conexion, trabajo);
+            // Last: a failure reported at once goes through the request's own road, which may
+            // already end it here.
+            conectar(conexion);
             return;
         }
         anfitrion.cola.push_back(trabajo);
@@ -558,6 +564,8 @@ private:
 
     void atender_cola(const QString& clave)
     {
+        if (m_cerrando)
+            return;
         auto it = m_anfitriones.find(clave);
         while (it != m_anfitriones.end() && !it->cola.empty() &&
                (!it->libres.isEmpty() || it->conexiones.size() < CONEXIONES_POR_ANFITRION)) {
@@ -608,14 +616,21 @@ private:
                 cerrar(conexion);
         });
 
-        const QString anfitrion = url.host(QUrl::FullyEncoded);
-        if (tls) {
+        if (tls)
             socket->setSslConfiguration(configuracion_tls(peticion.ca_extra));
-            socket->connectToHostEncrypted(anfitrion, quint16(url.port(443)));
-        } else {
-            socket->connectToHost(anfitrion, quint16(url.port(80)));
-        }
+        conexion->url = url;
         return conexion;
+    }
+
+    // Starts the connection; everything it reports, even at once, goes through its signals.
+    void conectar(Conexion* conexion)
+    {
+        const QUrl url = conexion->url;
+        const QString anfitrion = url.host(QUrl::FullyEncoded);
+        if (conexion->tls)
+            conexion->socket->connectToHostEncrypted(anfitrion, quint16(url.port(443)));
+        else
+            conexion->socket->connectToHost(anfitrion, quint16(url.port(80)));
     }
 
     void usar(Conexion* conexion, Trabajo* trabajo)
@@ -810,6 +825,8 @@ private:
 
     void cerrar(Conexion* conexion)
     {
+        if (conexion->trabajo)
+            conexion->trabajo->conexion = nullptr;
         auto it = m_anfitriones.find(conexion->clave);
         if (it != m_anfitriones.end()) {
             it->conexiones.removeOne(conexion);
@@ -827,6 +844,7 @@ private:
     QHash<QString, Anfitrion> m_anfitriones;
     QHash<QString, QSslConfiguration> m_tls;
     QList<Trabajo*> m_trabajos;
+    bool m_cerrando = false;
 };
 
 // The pool's thread and its engine, started on first use and stopped when the application

@@ -1,0 +1,60 @@
+// The end of the application object while requests are on the wire and others wait for a
+// connection: every one of them ends with the closing error, and no connection is opened while
+// the pool winds down. A program of its own: the pool stops once per process.
+#include "art/http_get.h"
+#include "core/background_work.h"
+#include "core/settings.h"
+#include "tests/support/test_http_server.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QStringList>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace velmora;
+using namespace velmora::test;
+
+class TestHttpPoolEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requests_end_with_the_application()
+    {
+        // More requests than connections to one host, so that some wait in its queue.
+        constexpr int peticiones = 10;
+        constexpr int conexiones_por_anfitrion = 6;
+        std::unique_ptr<TestHttpServer> servidor; // outlives the application object
+        const Settings ajustes;
+        QMutex cerrojo;
+        QStringList errores;
+        {
+            int argc = 1;
+            char nombre[] = "test";
+            char* argv[] = {nombre, nullptr};
+            QCoreApplication aplicacion(argc, argv);
+            servidor = std::make_unique<TestHttpServer>();
+            servidor->setRoute("/espera", Route::silent());
+            for (int i = 0; i < peticiones; ++i) {
+                en_segundo_plano([&] {
+                    const RespuestaHttp r = http_get(ajustes, servidor->url("/espera"), 60s);
+                    const QMutexLocker bloqueo(&cerrojo);
+                    errores.append(r.error);
+                });
+            }
+            QTRY_COMPARE(servidor->connectionsAccepted(), conexiones_por_anfitrion);
+        }
+        QCOMPARE(trabajos_en_curso(), 0);
+        QCOMPARE(errores.size(), peticiones);
+        for (const QString& error : errores)
+            QVERIFY2(error.contains(QStringLiteral("el programa se está cerrando")),
+                     qPrintable(error));
+        QCOMPARE(servidor->connectionsAccepted(), conexiones_por_anfitrion);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestHttpPoolEnd)
+#include "test_http_pool_end.moc"
