@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 using namespace velmora;
 using namespace velmora::test;
 
-class TestHttpPoolEnd : public QObject {
+class TestHttpPoolEnd : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

@@ -13,7 +13,8 @@
 
 using namespace velmora;
 
-class TestBackgroundWork : public QObject {
+class TestBackgroundWork : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
