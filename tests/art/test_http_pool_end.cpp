@@ -32,6 +32,7 @@ private Q_SLOTS:
         const Settings ajustes;
         QMutex cerrojo;
         QStringList errores;
+        bool todas_en_el_servidor = false;
         {
             int argc = 1;
             char nombre[] = "test";
@@ -46,14 +47,26 @@ private Q_SLOTS:
                     errores.append(r.error);
                 });
             }
-            QTRY_COMPARE(servidor->connectionsAccepted(), conexiones_por_anfitrion);
+            todas_en_el_servidor = QTest::qWaitFor(
+                [&] { return servidor->connectionsAccepted() == conexiones_por_anfitrion; }, 10000);
         }
-        QCOMPARE(trabajos_en_curso(), 0);
+        const int en_curso = trabajos_en_curso();
+        const int aceptadas = servidor->connectionsAccepted();
+        {
+            // The server's thread is stopped under an application object, as it was started.
+            int argc = 1;
+            char nombre[] = "test";
+            char* argv[] = {nombre, nullptr};
+            QCoreApplication otra(argc, argv);
+            servidor.reset();
+        }
+        QVERIFY(todas_en_el_servidor);
+        QCOMPARE(en_curso, 0);
         QCOMPARE(errores.size(), peticiones);
         for (const QString& error : errores)
             QVERIFY2(error.contains(QStringLiteral("el programa se está cerrando")),
                      qPrintable(error));
-        QCOMPARE(servidor->connectionsAccepted(), conexiones_por_anfitrion);
+        QCOMPARE(aceptadas, conexiones_por_anfitrion);
     }
 };
 
