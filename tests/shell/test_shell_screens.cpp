@@ -337,11 +337,16 @@ void TestShellScreens::choosing_a_folder()
         QCOMPARE(QDir(carpeta.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
     QVERIFY(app.entry_codigo_manual->isEnabled());
     QVERIFY(app.btn_buscar_manual->isEnabled());
-    QCOMPARE(app.label_titulo_libre->text(),
-             QStringLiteral("Leyendo juegos de %1...").arg(QFileInfo(carpeta.root()).fileName()));
+    // The listing of an empty folder may already be over when the click returns: its first
+    // look at the queue happens right away.
+    const QString vacia = QStringLiteral("La carpeta no contiene juegos ISO.");
+    const QString titulo = app.label_titulo_libre->text();
+    QVERIFY2(titulo == QStringLiteral("Leyendo juegos de %1...")
+                           .arg(QFileInfo(carpeta.root()).fileName()) ||
+                 titulo == vacia,
+             qPrintable(titulo));
     QVERIFY(f.waitListingDone());
-    QTRY_COMPARE(app.label_titulo_libre->text(),
-                 QStringLiteral("La carpeta no contiene juegos ISO."));
+    QTRY_COMPARE(app.label_titulo_libre->text(), vacia);
 }
 
 void TestShellScreens::folder_chooser_cancelled_and_art_folder_failure()
