@@ -30,7 +30,9 @@ void esperar_al_cerrar()
     // Long enough for a worker to see its connection refused or its last picture decoded; a
     // worker that hangs does not hold the end of the application for long.
     esperar_trabajos(10000);
-    contador().rutina_registrada = false;
+    Contador& c = contador();
+    const std::lock_guard cerrojo(c.mutex);
+    c.rutina_registrada = false;
 }
 
 } // namespace

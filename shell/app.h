@@ -131,6 +131,8 @@ public:
     // A new top-level window owned by `propietario`, destroyed when closed, with its title and
     // the program's icon; a modal one grabs all input.
     QWidget* nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const;
+    // The same for a top-level window made elsewhere (a class of its own).
+    void preparar_ventana(QWidget* ventana, const QString& titulo, bool modal) const;
     // The window that a box about the current action belongs to.
     QWidget* propietario_cajas() const;
 

@@ -93,12 +93,17 @@ bool App::aplicar_icono(QWidget* ventana) const
 QWidget* App::nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const
 {
     auto* ventana = new QWidget(propietario, Qt::Window);
+    preparar_ventana(ventana, titulo, modal);
+    return ventana;
+}
+
+void App::preparar_ventana(QWidget* ventana, const QString& titulo, bool modal) const
+{
     ventana->setAttribute(Qt::WA_DeleteOnClose);
     if (modal)
         ventana->setWindowModality(Qt::ApplicationModal);
     ventana->setWindowTitle(titulo);
     aplicar_icono(ventana);
-    return ventana;
 }
 
 QWidget* App::propietario_cajas() const

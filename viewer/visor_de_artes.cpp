@@ -51,12 +51,11 @@ VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, co
     const qsizetype indice = lista_completa_juegos.indexOf(juego);
     indice_actual_juego = indice < 0 ? 0 : int(indice);
 
-    auto* v = new QWidget(parent_, Qt::Window);
-    v->setAttribute(Qt::WA_DeleteOnClose);
-    v->setWindowModality(Qt::ApplicationModal);
-    v->setWindowTitle(app.title_prefix +
-                      texto_literal_de_titulo(QStringLiteral("Artes para: %1").arg(juego.nombre)));
-    app.aplicar_icono(v);
+    QWidget* v = app.nueva_ventana(
+        parent_,
+        app.title_prefix +
+            texto_literal_de_titulo(QStringLiteral("Artes para: %1").arg(juego.nombre)),
+        true);
     v->setProperty(PROPIEDAD_VISOR, QVariant::fromValue<void*>(this));
     new DuenoVisor(v, this);
     ventana = v;

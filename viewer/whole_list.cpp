@@ -60,11 +60,8 @@ void VisorDeArtes::_iniciar_descarga_masiva()
         return;
     confirm_result.reset();
 
-    auto* confirmacion = new QWidget(ventana, Qt::Window);
-    confirmacion->setAttribute(Qt::WA_DeleteOnClose);
-    confirmacion->setWindowModality(Qt::ApplicationModal);
-    confirmacion->setWindowTitle(QStringLiteral("Descarga Masiva"));
-    app_instance->aplicar_icono(confirmacion);
+    QWidget* confirmacion =
+        app_instance->nueva_ventana(ventana, QStringLiteral("Descarga Masiva"), true);
     auto* columna = new QVBoxLayout(confirmacion);
     columna->setSizeConstraint(QLayout::SetFixedSize);
     columna->setContentsMargins(0, 0, 0, 0);
@@ -151,10 +148,7 @@ void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
     auto cancel_flag = std::make_shared<bool>(false);
 
     auto* progreso = new VentanaProgresoMasiva(ventana, [cancel_flag] { *cancel_flag = true; });
-    progreso->setAttribute(Qt::WA_DeleteOnClose);
-    progreso->setWindowModality(Qt::ApplicationModal);
-    progreso->setWindowTitle(QStringLiteral("Procesando Descarga Masiva"));
-    app_instance->aplicar_icono(progreso);
+    app_instance->preparar_ventana(progreso, QStringLiteral("Procesando Descarga Masiva"), true);
     auto* columna = new QVBoxLayout(progreso);
     columna->setSizeConstraint(QLayout::SetFixedSize);
     columna->setContentsMargins(10, 10, 10, 0);
