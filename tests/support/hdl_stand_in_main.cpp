@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QThread>
 
 #include <cstdio>
@@ -45,12 +46,19 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     const QDir base(QCoreApplication::applicationDirPath() + QStringLiteral("/hdl_stand_in"));
 
-    QFile registro(base.filePath(QStringLiteral("calls")));
-    if (registro.open(QIODevice::Append)) {
-        for (const QString& a : args)
-            registro.write(a.toUtf8() + '\n');
-        registro.write("\n");
-        registro.close();
+    {
+        // Runs side by side must not write over each other's record: appending is not one
+        // step on Windows.
+        QLockFile cerrojo(base.filePath(QStringLiteral("calls.lock")));
+        cerrojo.lock();
+        QFile registro(base.filePath(QStringLiteral("calls")));
+        if (registro.open(QIODevice::Append)) {
+            QByteArray linea;
+            for (const QString& a : args)
+                linea += a.toUtf8() + '\n';
+            registro.write(linea + '\n');
+            registro.close();
+        }
     }
 
     QString carpeta = base.filePath(args.isEmpty() ? QStringLiteral("default") : args.first());
