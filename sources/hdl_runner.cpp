@@ -283,10 +283,28 @@ bool CanalesHdl::leer_hasta_el_final(const QDeadlineTimer& plazo)
 
 } // namespace
 
+namespace {
+
+// Windows-1252's characters for the bytes 0x80 to 0x9F; the five it leaves undefined map to the
+// C1 control of the same value, as Windows' own conversion does. From 0xA0 on it is Latin-1.
+constexpr char16_t windows_1252_80_9f[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t caracter_windows_1252(unsigned char b)
+{
+    return b >= 0x80 && b <= 0x9F ? windows_1252_80_9f[b - 0x80] : char16_t(b);
+}
+
+} // namespace
+
 QString decodificar_salida_hdl(QByteArrayView bytes)
 {
-    // Invalid bytes go first, line ends are turned into LF after: a byte dropped between CR and
-    // LF leaves one line end, not two.
+    // Names reach the disk as the bytes they were typed in: UTF-8 from some systems, the ANSI
+    // code page (Windows-1252 on Spanish and Western systems) from a Windows command line. Valid
+    // UTF-8 is taken as such; any other byte is read as Windows-1252, so no letter goes missing.
+    // Line ends are turned into LF as the characters come.
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     QString texto;
@@ -294,12 +312,9 @@ QString decodificar_salida_hdl(QByteArrayView bytes)
     bool tras_cr = false;
     for (qsizetype i = 0; i < n;) {
         const int largo = largo_secuencia_valida(p + i, n - i);
-        if (largo == 0) {
-            ++i; // a byte that belongs to no valid sequence is dropped
-            continue;
-        }
-        const char32_t c = punto_de_codigo(p + i, largo);
-        i += largo;
+        const char32_t c =
+            largo == 0 ? char32_t(caracter_windows_1252(p[i])) : punto_de_codigo(p + i, largo);
+        i += largo == 0 ? 1 : largo;
         if (c == U'\n' && tras_cr) {
             tras_cr = false; // the LF of a CR LF already given
             continue;

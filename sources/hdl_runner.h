@@ -26,8 +26,9 @@ bool herramienta_hdl_presente(const Settings& settings);
 // the run counts as timed out. Blocks; call it on a worker.
 ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos);
 
-// Decodes the tool's bytes as UTF-8, dropping every byte that is not part of a valid sequence,
-// then turns CR LF and lone CR into LF. A byte-order mark is a character like any other.
+// Decodes the tool's bytes as strict UTF-8 where they are valid UTF-8 and every other byte as its
+// Windows-1252 character (the same on every system), turning CR LF and lone CR into LF. A
+// byte-order mark is a character like any other.
 QString decodificar_salida_hdl(QByteArrayView bytes);
 
 } // namespace velmora

@@ -1,8 +1,10 @@
 #include "sources/hdl_runner.h"
+#include "tests/support/hdl_output.h"
 #include "tests/support/hdl_stand_in.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace velmora;
@@ -21,6 +23,8 @@ private Q_SLOTS:
     void reads_what_is_written_after_the_tool_ended();
     void missing_tool_is_not_started();
     void tool_that_cannot_start();
+    void finds_the_tool_by_its_names_data();
+    void finds_the_tool_by_its_names();
     void decodes_like_the_tool_meant_data();
     void decodes_like_the_tool_meant();
 };
@@ -45,14 +49,14 @@ void TestHdlRunner::turns_every_outcome_into_a_pair_data()
         << 1 << QByteArray() << QByteArray() << false << "";
     QTest::newRow("other exit status")
         << 255 << QByteArray() << QByteArray("fatal") << false << "fatal";
-    QTest::newRow("single-byte code page byte is dropped")
-        << 0 << QByteArray("Pok\xe9mon\n") << QByteArray() << true << "Pokmon\n";
+    QTest::newRow("Windows-1252 byte is its letter")
+        << 0 << QByteArray("Pok\xe9mon\n") << QByteArray() << true << QStringLiteral("Pokémon\n");
     QTest::newRow("error text is decoded the same way")
         << 3 << QByteArray() << QByteArray("caf\xe9\rl\xc3\xadnea\r\n") << false
-        << QStringLiteral("caf\nlínea");
-    QTest::newRow("byte-order mark kept, invalid byte inside CR LF dropped first")
+        << QStringLiteral("café\nlínea");
+    QTest::newRow("byte-order mark kept, invalid byte inside CR LF is a line of its own")
         << 0 << QByteArray("\xef\xbb\xbfhdd1:\r\xff\nhdd2:\r\n") << QByteArray() << true
-        << QStringLiteral("\uFEFFhdd1:\nhdd2:\n");
+        << QStringLiteral("\uFEFFhdd1:\nÿ\nhdd2:\n");
 }
 
 void TestHdlRunner::turns_every_outcome_into_a_pair()
@@ -87,7 +91,7 @@ void TestHdlRunner::crashed_tool_gives_its_error_output()
 {
     test::HdlStandIn tool;
     QVERIFY(tool.valid());
-    tool.respond(QStringLiteral("hdl_toc"), 0, "DVD 1KB 0 x SLUS_200.62 Game\n",
+    tool.respond(QStringLiteral("hdl_toc"), 0, test::tocOutput({{"SLUS_200.62", "Game"}}),
                  "hdd1: read error at sector 42\n");
     tool.crashAfterWriting(QStringLiteral("hdl_toc"));
     const ResultadoHdl r =
@@ -183,6 +187,43 @@ void TestHdlRunner::tool_that_cannot_start()
     QVERIFY(r.error->size() > QStringLiteral("Error inesperado al ejecutar HDL.EXE: ").size());
 }
 
+void TestHdlRunner::finds_the_tool_by_its_names_data()
+{
+    QTest::addColumn<QStringList>("present"); // files in hdl_tools
+    QTest::addColumn<QString>("used");        // the one that runs; empty: none
+#ifdef Q_OS_WIN
+    QTest::newRow("HDL.EXE") << QStringList{"HDL.EXE"} << "HDL.EXE";
+    QTest::newRow("the Linux build's name is not the Windows tool")
+        << QStringList{"hdl_dump"} << "";
+#else
+    QTest::newRow("the Linux build") << QStringList{"hdl_dump"} << "hdl_dump";
+    QTest::newRow("HDL.EXE alone still serves") << QStringList{"HDL.EXE"} << "HDL.EXE";
+    QTest::newRow("both: the Linux build") << QStringList{"HDL.EXE", "hdl_dump"} << "hdl_dump";
+#endif
+    QTest::newRow("neither") << QStringList{} << "";
+}
+
+void TestHdlRunner::finds_the_tool_by_its_names()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, used);
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("query"), 0, "ok");
+    const QString folder = QFileInfo(tool.exePath()).absolutePath();
+    QVERIFY(QFile::rename(tool.exePath(), folder + QStringLiteral("/stand-in")));
+    for (const QString& name : present)
+        QVERIFY(
+            QFile::copy(folder + QStringLiteral("/stand-in"), folder + QLatin1Char('/') + name));
+
+    QCOMPARE(herramienta_hdl_presente(tool.settings()), !used.isEmpty());
+    if (!used.isEmpty()) {
+        QCOMPARE(QFileInfo(hdl_exe_path(tool.settings())).fileName(), used);
+        QCOMPARE(run_hdl_command(tool.settings(), {QStringLiteral("query")}).salida,
+                 std::optional<QString>(QStringLiteral("ok")));
+    }
+}
+
 void TestHdlRunner::decodes_like_the_tool_meant_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -191,18 +232,30 @@ void TestHdlRunner::decodes_like_the_tool_meant_data()
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << "a\n\nb";
     QTest::newRow("valid multi-byte kept")
         << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xae") << QStringLiteral("é€\U0001F3AE");
-    QTest::newRow("truncated sequence before ASCII") << QByteArray("x\xe2\x82y") << "xy";
-    QTest::newRow("lone continuation bytes") << QByteArray("\x80\xbfz") << "z";
-    QTest::newRow("overlong encoding") << QByteArray("\xc0\xaf/") << "/";
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80!") << "!";
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80?") << "?";
-    QTest::newRow("cut at the end") << QByteArray("ok\xf0\x9f\x8e") << "ok";
+    // Bytes outside a valid sequence are read as Windows-1252, one character each.
+    QTest::newRow("Windows-1252 name")
+        << QByteArray("Pok\xe9mon F\xfatbol") << QStringLiteral("Pokémon Fútbol");
+    QTest::newRow("valid UTF-8 stays UTF-8") << QByteArray("\xc5\x8c"
+                                                           "kami")
+                                             << QStringLiteral("Ōkami");
+    QTest::newRow("truncated sequence before ASCII")
+        << QByteArray("x\xe2\x82y") << QStringLiteral("x\u00E2\u201Ay");
+    QTest::newRow("lone continuation bytes") << QByteArray("\x80\xbfz") << QStringLiteral("€¿z");
+    QTest::newRow("five undefined bytes as C1 controls")
+        << QByteArray("\x81\x8d\x8f\x90\x9d") << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+    QTest::newRow("overlong encoding") << QByteArray("\xc0\xaf/") << QStringLiteral("À¯/");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xa0\x80!") << QStringLiteral("\u00ED\u00A0\u20AC!");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80?") << QStringLiteral("\u00F4\u0090\u20AC\u20AC?");
+    QTest::newRow("cut at the end")
+        << QByteArray("ok\xf0\x9f\x8e") << QStringLiteral("ok\u00F0\u0178\u017D");
     QTest::newRow("encoded U+FFFD is a character")
         << QByteArray("\xef\xbf\xbd") << QStringLiteral("\uFFFD");
     QTest::newRow("invalid byte between CR and LF")
-        << QByteArray("a\r\xff\nb") << QStringLiteral("a\nb");
+        << QByteArray("a\r\xff\nb") << QStringLiteral("a\nÿ\nb");
     QTest::newRow("cut sequence between CR and LF")
-        << QByteArray("a\r\xe2\x82\nb\r\xc3\r\n") << QStringLiteral("a\nb\n\n");
+        << QByteArray("a\r\xe2\x82\nb\r\xc3\r\n") << QStringLiteral("a\n\u00E2\u201A\nb\n\u00C3\n");
     QTest::newRow("byte-order mark kept where it stands") << QByteArray("\xef\xbb\xbf"
                                                                         "a\xef\xbb\xbf")
                                                           << QStringLiteral("\uFEFFa\uFEFF");
