@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace velmora {
 
@@ -22,9 +23,25 @@ QString resource_path(const Settings& settings, const QString& relativo)
     return QDir::toNativeSeparators(QDir(base).absoluteFilePath(relativo));
 }
 
+QString nombre_herramienta_hdl()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("HDL.EXE");
+#else
+    return QStringLiteral("hdl_dump");
+#endif
+}
+
 QString hdl_exe_path(const Settings& settings)
 {
-    return resource_path(settings, QStringLiteral("hdl_tools/HDL.EXE"));
+    // Elsewhere than Windows the tool's own build is called hdl_dump; a HDL.EXE put there (a
+    // stand-in, or a user who followed the Windows instructions) still serves.
+    const QString propia =
+        resource_path(settings, QStringLiteral("hdl_tools/") + nombre_herramienta_hdl());
+    const QString windows = resource_path(settings, QStringLiteral("hdl_tools/HDL.EXE"));
+    if (propia == windows || QFileInfo(propia).isFile() || !QFileInfo(windows).isFile())
+        return propia;
+    return windows;
 }
 
 } // namespace velmora

@@ -38,7 +38,12 @@ struct Settings
 // The resource folder joined with a relative path, in the platform's separators.
 QString resource_path(const Settings& settings, const QString& relativo);
 
-// Path of the hard-disk tool: hdl_tools/HDL.EXE in the resource folder.
+// The file name the hard-disk tool has on this system: HDL.EXE on Windows, hdl_dump (its own
+// build's name) elsewhere.
+QString nombre_herramienta_hdl();
+
+// Path of the hard-disk tool in the resource folder: hdl_tools/HDL.EXE on Windows; elsewhere
+// hdl_tools/hdl_dump, or hdl_tools/HDL.EXE when only that one is there.
 QString hdl_exe_path(const Settings& settings);
 
 } // namespace velmora

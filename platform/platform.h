@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -45,6 +46,11 @@ public:
     // The mounted volumes in the system's order, or no value with `error` filled when the
     // enumeration fails as a whole.
     virtual std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const = 0;
+
+    // The device files of the system's whole disks (not their partitions) that hold a medium,
+    // such as /dev/sdb, in a stable order. Empty where the hard-disk tool finds the disks itself
+    // (Windows).
+    virtual QStringList whole_disk_devices() const = 0;
 
     // The label of the volume whose root is given; empty when it has none or the call fails.
     virtual QString volume_label(const QString& root_path) const = 0;

@@ -33,9 +33,10 @@ if [ "${1:-}" = "--program" ]; then
   build_dir="${BUILD_DIR:-build}"
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build_dir" --parallel --target velmora
-  if [ ! -f "$build_dir/hdl_tools/HDL.EXE" ]; then
-    echo "Note: $build_dir/hdl_tools/HDL.EXE is missing. The hard-disk tool is supplied by the" \
-         "user; without it the program shows its message and closes." >&2
+  if [ ! -f "$build_dir/hdl_tools/hdl_dump" ] && [ ! -f "$build_dir/hdl_tools/HDL.EXE" ]; then
+    echo "Note: $build_dir/hdl_tools/hdl_dump is missing. The hard-disk tool (its Linux build," \
+         "hdl_dump) is supplied by the user; without it the program shows its message and" \
+         "closes." >&2
   fi
   exec "$build_dir/velmora"
 fi
@@ -89,7 +90,7 @@ cat <<TEXT
 
 Velmora demo
   Disco duro: the demo stand-in for the hard-disk tool reports one PS2 hard disk with two
-              games (the real HDL.EXE is supplied by the user).
+              games, one of them with combined flags (the real tool is supplied by the user).
   USB/carpeta: choose the folder $demo/usb
               (its DVD folder holds three images: two named with their code, one with the
               code only inside).

@@ -29,9 +29,10 @@ bool comprobaciones_de_arranque(Platform& platform, Prompts& prompts, const Sett
 
     if (!herramienta_hdl_presente(settings)) {
         prompts.error(nullptr, QStringLiteral("Falta Herramienta Crítica"),
-                      QStringLiteral("No se encontró 'HDL.EXE' en la carpeta 'hdl_tools'.\n\n"
+                      QStringLiteral("No se encontró '%1' en la carpeta 'hdl_tools'.\n\n"
                                      "Asegúrate de que los archivos están en la carpeta "
-                                     "correcta.\n\nLa aplicación se cerrará."));
+                                     "correcta.\n\nLa aplicación se cerrará.")
+                          .arg(nombre_herramienta_hdl()));
         platform.end_process(0);
         return false;
     }

@@ -1,9 +1,11 @@
 #include "sources/drive_scan.h"
 
+#include "core/diagnostics.h"
 #include "core/paths.h"
 #include "sources/folder_entries.h"
 #include "sources/hdl_runner.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -25,17 +27,65 @@ QStringList extraer_ids_hdd_ps2(const QString& salida_query)
     return ids;
 }
 
-QList<Partition> particiones_hdd_ps2(const QStringList& ids)
+QList<Partition> particiones_hdd_ps2_por_ruta(const QStringList& dispositivos)
 {
     const QString texto = QStringLiteral("HDD PlayStation 2®");
     QList<Partition> unidades;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
+    for (qsizetype i = 0; i < dispositivos.size(); ++i) {
         const QString mountpoint =
-            ids.size() == 1 ? texto : QStringLiteral("%1 #%2").arg(texto).arg(i + 1);
-        unidades.append(Partition(ids[i] + QLatin1Char(':'), mountpoint, QStringLiteral("APA"),
-                                  QStringLiteral("rw")));
+            dispositivos.size() == 1 ? texto : QStringLiteral("%1 #%2").arg(texto).arg(i + 1);
+        unidades.append(
+            Partition(dispositivos[i], mountpoint, QStringLiteral("APA"), QStringLiteral("rw")));
     }
     return unidades;
+}
+
+QList<Partition> particiones_hdd_ps2(const QStringList& ids)
+{
+    QStringList dispositivos;
+    for (const QString& id : ids)
+        dispositivos.append(id + QLatin1Char(':'));
+    return particiones_hdd_ps2_por_ruta(dispositivos);
+}
+
+bool tiene_firma_ps2(QByteArrayView inicio)
+{
+    if (inicio.size() < 1024)
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(inicio.data());
+    const auto palabra = [p](qsizetype i) {
+        return quint32(p[i]) | quint32(p[i + 1]) << 8 | quint32(p[i + 2]) << 16 |
+               quint32(p[i + 3]) << 24;
+    };
+    if (inicio.sliced(4, 4) != QByteArrayView("APA\0", 4))
+        return false;
+    quint32 suma = 0;
+    for (qsizetype i = 4; i < 1024; i += 4)
+        suma += palabra(i); // wraps around, as the disk's own sum does
+    return suma == palabra(0);
+}
+
+QStringList discos_ps2_por_firma(const Platform& platform)
+{
+    QStringList discos;
+    for (const QString& dispositivo : platform.whole_disk_devices()) {
+        QFile disco(dispositivo);
+        if (!disco.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            imprimir_diagnostico(QStringLiteral("No se pudo abrir el disco %1: %2")
+                                     .arg(dispositivo, disco.errorString()));
+            continue;
+        }
+        // A short read is a disk too small to carry the mark, not a failure.
+        const QByteArray inicio = disco.read(1024);
+        if (disco.error() != QFileDevice::NoError) {
+            imprimir_diagnostico(QStringLiteral("No se pudo leer el disco %1: %2")
+                                     .arg(dispositivo, disco.errorString()));
+            continue;
+        }
+        if (tiene_firma_ps2(inicio))
+            discos.append(dispositivo);
+    }
+    return discos;
 }
 
 bool volumen_compatible(const MountedVolume& volumen)
@@ -63,10 +113,15 @@ bool volumen_compatible(const MountedVolume& volumen)
 
 QList<Partition> escanear_unidades_compatibles(const Settings& settings, const Platform& platform)
 {
-    // A failed run means no PlayStation 2 hard disk; its error is not for the user here.
+    // A failed run means no PlayStation 2 hard disk; its error is not for the user here. The
+    // tool's Linux build has no `query` (it says so and names disks by device path): there the
+    // disks are found by the mark their partition table carries.
     const ResultadoHdl query = run_hdl_command(settings, {QStringLiteral("query")});
-    QList<Partition> unidades =
-        particiones_hdd_ps2(extraer_ids_hdd_ps2(query.salida.value_or(QString())));
+    QList<Partition> unidades;
+    if (query.error && query.error->contains(QLatin1String("query: unrecognized command")))
+        unidades = particiones_hdd_ps2_por_ruta(discos_ps2_por_firma(platform));
+    else
+        unidades = particiones_hdd_ps2(extraer_ids_hdd_ps2(query.salida.value_or(QString())));
 
     // When the volumes cannot be enumerated at all the hard disks are still worth offering;
     // with none, the caller falls back to the free mode as for any empty result.

@@ -42,8 +42,11 @@ void ejecutar_con_mensaje_final(ColaListado& queue, const std::function<void()>&
 
 std::optional<Juego> leer_linea_hdl_toc(const QString& linea)
 {
+    // The flags column holds one number or several joined by "+" (1+3): a game whose user set
+    // more than one flag is as installed as any other.
     static const QRegularExpression patron(
-        QStringLiteral(R"(^(DVD|CD)\s+\d+KB\s+\d+\s+.*\s+([A-Z]{4}_[0-9]{3}\.[0-9]{2})\s+(.+)$)"),
+        QStringLiteral(
+            R"(^(DVD|CD)\s+\d+KB\s+\d+(?:\+\d+)*\s+.*\s+([A-Z]{4}_[0-9]{3}\.[0-9]{2})\s+(.+)$)"),
         QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch m = patron.match(linea.trimmed());
     if (!m.hasMatch())

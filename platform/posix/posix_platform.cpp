@@ -62,6 +62,28 @@ bool PosixPlatform::is_admin() const
     return has_disk_rights(geteuid(), groups, disk);
 }
 
+QStringList PosixPlatform::whole_disk_devices() const
+{
+    // /sys/block names whole disks only (partitions are folders inside them), loop devices and
+    // card readers included.
+    const QDir block(m_paths.sys + QStringLiteral("/block"));
+    const QStringList names =
+        block.entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList devices;
+    for (const QString& name : names) {
+        // A reader without a card or an unused loop device has no sectors: nothing to look at.
+        const std::optional<QString> size =
+            read_text(block.filePath(name + QStringLiteral("/size")));
+        if (size && size->trimmed() == QLatin1String("0"))
+            continue;
+        // Names of devices in sub-folders of /dev are written with "!" for "/" (cciss!c0d0).
+        QString relative = name;
+        relative.replace(QLatin1Char('!'), QLatin1Char('/'));
+        devices.append(m_paths.dev + QLatin1Char('/') + relative);
+    }
+    return devices;
+}
+
 std::optional<int> PosixPlatform::run_hidden(const QString& command_line, QString* error)
 {
     // The same quoting rules as a Windows command line: blanks split, double quotes group.

@@ -17,6 +17,7 @@ struct PosixSystemPaths
     QString sys = QStringLiteral("/sys");
     QString udev_data = QStringLiteral("/run/udev/data");
     QString by_label = QStringLiteral("/dev/disk/by-label");
+    QString dev = QStringLiteral("/dev");
 };
 
 // The real platform on Linux, standing in for Windows: root or the group "disk" counts as
@@ -32,6 +33,7 @@ public:
     std::optional<int> run_hidden(const QString& command_line, QString* error) override;
     QString executable_path() const override;
     std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const override;
+    QStringList whole_disk_devices() const override;
     QString volume_label(const QString& root_path) const override;
     bool refresh_folder(const QString& folder, QString* error) override;
     bool open_url(const QUrl& url) override;

@@ -13,6 +13,8 @@ public:
     std::optional<int> run_hidden(const QString& command_line, QString* error) override;
     QString executable_path() const override;
     std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const override;
+    // The tool's query names the PlayStation 2 disks here.
+    QStringList whole_disk_devices() const override { return {}; }
     QString volume_label(const QString& root_path) const override;
     bool refresh_folder(const QString& folder, QString* error) override;
     bool open_url(const QUrl& url) override;

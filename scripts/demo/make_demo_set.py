@@ -79,14 +79,16 @@ def disc_image(path, code):
 
 
 HDL = """#!/bin/sh
-# Demo stand-in for the hard-disk tool: one PS2 hard disk with two games. The real tool is
-# supplied by the user.
+# Demo stand-in for the hard-disk tool: one PS2 hard disk with two games, printed the way the
+# real tool prints them. The real tool is supplied by the user.
 case "$1" in
   query)
-    printf '\\thdd1: 500107 MB, formatted Playstation 2 HDD\\n'
+    printf 'Hard drives:\\n\\thdd0: 250000 MB\\n\\thdd1: 500107 MB, formatted Playstation 2 HDD\\n\\n'
     ;;
   hdl_toc)
-    printf 'DVD 4194304KB 0 x %s %s\\n' {toc}
+    cat <<'TOC'
+{toc}
+TOC
     ;;
   *)
     echo "demo stand-in: $1 is not part of the demo" >&2
@@ -94,6 +96,16 @@ case "$1" in
     ;;
 esac
 """
+
+
+def toc_text(games):
+    """The tool's hdl_toc output: heading, one line per game in its columns, totals."""
+    lines = ["type     size flags           dma startup      name"]
+    for code, title, flags in games:
+        lines.append(f"{'DVD':<3} {4194304:7d}KB {flags:>15} {'*u4':<3} {code:<12} {title}")
+    used = len(games) * 4096
+    lines.append(f"total 476940MB, used {used}MB, available {476940 - used}MB")
+    return "\n".join(lines)
 
 
 def main():
@@ -114,10 +126,13 @@ def main():
         elif where == "inside":
             disc_image(os.path.join(dvd, f"{title}.iso"), code)
     hdd = [g for g in GAMES if g[2] == "hdd"]
-    toc = " ".join(f"'{code}' '{title}'" for code, title, _, _ in hdd)
+    # The second game carries several compatibility flags, as users often set them.
+    toc = toc_text([(code, title, "0" if i == 0 else "1+3")
+                    for i, (code, title, _, _) in enumerate(hdd)])
     tools = os.path.join(program, "hdl_tools")
     os.makedirs(tools, exist_ok=True)
-    tool = os.path.join(tools, "HDL.EXE")
+    # The Linux build's own name, which the program looks for first here.
+    tool = os.path.join(tools, "hdl_dump")
     with open(tool, "w") as f:
         f.write(HDL.replace("{toc}", toc))
     os.chmod(tool, os.stat(tool).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)

@@ -3,6 +3,8 @@
 // the selection and what a screen reader is given.
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/hdl_output.h"
+#include "tests/support/real_hdl_tool.h"
 #include "tests/support/sandbox.h"
 
 #include <QAccessible>
@@ -29,11 +31,13 @@ namespace {
 const QString PROCESANDO = QStringLiteral("Velmora For PS2 2.1 (32 Bits) - Procesando");
 const QString TITULO_CAJAS = QStringLiteral("Velmora For PS2 2.1 (32 Bits) -");
 const QString NO_ENCONTRADO = QStringLiteral("No encontrado");
-const QByteArray UN_DISCO_PS2 = "\thdd1: 500107 MB, formatted Playstation 2 HDD\n";
+// The Windows tool's answer: the system disk, then one PlayStation 2 disk (hdd1:).
+const QByteArray UN_DISCO_PS2 = test::queryOutput({{250000, false}, {500107, true}});
 
-QByteArray lineaToc(const QByteArray& codigo, const QByteArray& nombre)
+QByteArray lineaToc(const QByteArray& codigo, const QByteArray& nombre,
+                    const QByteArray& flags = "0")
 {
-    return "DVD 4194304KB 0 x " + codigo + " " + nombre + "\n";
+    return test::tocLine({codigo, nombre, flags}) + "\n";
 }
 
 // Bytes of a small disc image: its code is found only inside it, or nowhere without one.
@@ -247,6 +251,7 @@ private Q_SLOTS:
     void selection_data();
     void selection();
     void table_reaches_screen_readers();
+    void real_tool_from_selector_to_table();
 };
 
 void TestShellListing::disk_listing_progress_then_games()
@@ -255,7 +260,7 @@ void TestShellListing::disk_listing_progress_then_games()
     f.tool.respond("query", 0, UN_DISCO_PS2);
     f.tool.respond("hdl_toc", 0,
                    lineaToc("SLUS_200.62", "zeta Juego") + "no es un juego\n" +
-                       lineaToc("SCES_500.00", "Alfa") + lineaToc("SLPM_650.01", "Ñandú"),
+                       lineaToc("SCES_500.00", "Alfa", "1+3") + lineaToc("SLPM_650.01", "Ñandú"),
                    {}, 1000);
     App& app = f.start();
     QStringList inicios;
@@ -291,6 +296,34 @@ void TestShellListing::disk_listing_progress_then_games()
     QVERIFY(!app.juego_seleccionado);
     QVERIFY(!app.boton_artes->isEnabled());
     QVERIFY(f.prompts.calls().isEmpty());
+}
+
+void TestShellListing::real_tool_from_selector_to_table()
+{
+    test::RealHdlTool real;
+    if (!real.skipReason().isEmpty())
+        QSKIP(qPrintable(real.skipReason()));
+    ShellFixture f;
+    // The real tool beside the program, by its own name, and the disk image where a disk is.
+    QVERIFY(QFile::link(QFileInfo(real.resourceFolder() + "/hdl_tools/hdl_dump").symLinkTarget(),
+                        f.tool.resourceFolder() + "/hdl_tools/hdl_dump"));
+    f.platform->setWholeDisks({real.diskImage()});
+    QVERIFY(abrirPantallaUnidad(f));
+    App& app = *f.app;
+    QCOMPARE(app.combo_unidades->count(), 1);
+    QCOMPARE(app.combo_unidades->currentText(), QStringLiteral("HDD PlayStation 2®"));
+    QVERIFY(f.waitListingDone(20000));
+    QCOMPARE(filas(app.tree),
+             (QStringList{fila("Final Fantasy X", "SLUS_203.12"),
+                          fila(QStringLiteral("Fútbol Manager 2004"), "SLES_503.30"),
+                          fila("Grand Theft Auto III", "SLUS_200.62"),
+                          fila("Ratchet & Clank: Going Commando", "SCUS_972.68"),
+                          fila("Ridge Racer V", "SLUS_200.02"),
+                          fila(QStringLiteral("Ōkami"), "SLUS_215.15")}));
+    QCOMPARE(app.label_titulo->text(),
+             QStringLiteral("Juegos Encontrados en: HDD PlayStation 2® (Total: 6)"));
+    QVERIFY(f.prompts.calls().isEmpty());
+    QVERIFY(f.tool.calls().isEmpty()); // the stand-in beside it was never asked
 }
 
 void TestShellListing::drive_listing_reads_dvd_folder_data()

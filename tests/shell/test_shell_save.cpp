@@ -2,6 +2,7 @@
 // leaves behind, with real files and a real picture server on 127.0.0.1.
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/hdl_output.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/test_http_server.h"
@@ -482,9 +483,9 @@ void TestShellSave::disk_and_drive_screens_with_table_searches()
                               urlImagen(server, "SLUS_200.62_BG_00.jpg").toUtf8() + "\"]}"));
     ShellFixture f;
     f.settings.api_base = server.base();
-    f.tool.respond("query", 0, "\thdd1: 500107 MB, formatted Playstation 2 HDD\n");
+    f.tool.respond("query", 0, test::queryOutput({{500107, true}}));
     f.tool.respond("hdl_toc", 0,
-                   "DVD 4194304KB 0 x SLUS_200.62 Alpha\nDVD 4194304KB 0 x SCES_500.00 Beta\n");
+                   test::tocOutput({{"SLUS_200.62", "Alpha"}, {"SCES_500.00", "Beta", "1+2"}}));
     f.platform->setVolumes({{"/dev/sdb1", usb.root() + "/", "FAT32", "rw,removable"}});
     App& app = f.start();
     f.chooseMode("OPL");

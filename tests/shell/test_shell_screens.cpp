@@ -2,6 +2,7 @@
 #include "shell/app.h"
 #include "shell/shell_rules.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/hdl_output.h"
 #include "tests/support/sandbox.h"
 
 #include <QAccessible>
@@ -24,7 +25,7 @@ using velmora::test::ShellFixture;
 
 namespace {
 
-const QString PS2_QUERY = QStringLiteral("\thdd1: 500107 MB, formatted Playstation 2 HDD\n");
+const QString PS2_QUERY = QString::fromLatin1(test::queryOutput({{250000, false}, {500107, true}}));
 
 // Texts of every label of a widget, in creation order.
 QStringList labelTexts(QWidget* w)
@@ -175,7 +176,7 @@ void TestShellScreens::scan_to_drive_screen_with_two_units()
     QVERIFY(g.writeFile("DVD/Beta SCES_500.00.iso", "x"));
     ShellFixture f;
     f.tool.respond("query", 0, PS2_QUERY.toUtf8());
-    f.tool.respond("hdl_toc", 0, "DVD 4194304KB 0 x SLUS_209.46 Disk Game\n");
+    f.tool.respond("hdl_toc", 0, test::tocOutput({{"SLUS_209.46", "Disk Game"}}));
     f.platform->setVolumes({{"/dev/sdb1", e.root() + "/", "FAT32", "rw,removable"},
                             {"/dev/sdc1", g.root() + "/", "exFAT", "rw,removable"}});
     f.platform->setLabel(e.root() + "/", "USB");

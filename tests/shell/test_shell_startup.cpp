@@ -14,6 +14,13 @@ using namespace velmora;
 using velmora::test::ScriptedPrompts;
 using velmora::test::ShellFixture;
 
+// The name the check asks for: the Windows tool's, or the Linux build's own.
+#ifdef Q_OS_WIN
+static const char* const HDL_WANTED = "HDL.EXE";
+#else
+static const char* const HDL_WANTED = "hdl_dump";
+#endif
+
 class TestShellStartup final : public QObject
 {
     Q_OBJECT
@@ -56,9 +63,10 @@ void TestShellStartup::tool_missing_after_firewall()
     QCOMPARE(f.prompts.calls().size(), 1);
     QCOMPARE(f.prompts.calls().first().titulo, QStringLiteral("Falta Herramienta Crítica"));
     QCOMPARE(f.prompts.calls().first().texto,
-             QStringLiteral("No se encontró 'HDL.EXE' en la carpeta 'hdl_tools'.\n\nAsegúrate de "
+             QStringLiteral("No se encontró '%1' en la carpeta 'hdl_tools'.\n\nAsegúrate de "
                             "que los archivos están en la carpeta correcta.\n\nLa aplicación se "
-                            "cerrará."));
+                            "cerrará.")
+                 .arg(QLatin1String(HDL_WANTED)));
     QVERIFY(!f.prompts.calls().first().hadOwner);
     QCOMPARE(f.platform->endStatuses(), QList<int>{0});
 }

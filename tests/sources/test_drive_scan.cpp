@@ -1,6 +1,9 @@
 #include "sources/drive_scan.h"
+#include "sources/listing_workers.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/hdl_output.h"
 #include "tests/support/hdl_stand_in.h"
+#include "tests/support/real_hdl_tool.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 
@@ -9,6 +12,10 @@
 #include <QTest>
 
 #include <thread>
+
+#ifndef Q_OS_WIN
+#include "platform/posix/posix_platform.h"
+#endif
 
 #ifdef Q_OS_LINUX
 #include <linux/capability.h>
@@ -77,6 +84,36 @@ bool construir(const Sandbox& box, const QString& raiz, Contenido contenido)
     return false;
 }
 
+// The first 1024 bytes of a PlayStation 2 disk: "APA\0" at byte 4 and, at byte 0, the sum of
+// the 255 little-endian words after it. `ajuste` spoils the sum.
+QByteArray cabeceraPs2(quint32 ajuste = 0)
+{
+    QByteArray b(1024, '\0');
+    memcpy(b.data() + 4, "APA\0", 4);
+    memcpy(b.data() + 8, "__mbr\0", 6);
+    for (int i = 64; i < 1024; ++i)
+        b[i] = char(i * 7);
+    quint32 suma = 0;
+    for (int i = 4; i < 1024; i += 4)
+        suma += quint32(quint8(b[i])) | quint32(quint8(b[i + 1])) << 8 |
+                quint32(quint8(b[i + 2])) << 16 | quint32(quint8(b[i + 3])) << 24;
+    suma += ajuste;
+    for (int k = 0; k < 4; ++k)
+        b[k] = char(suma >> (8 * k));
+    return b;
+}
+
+// A FAT32 boot sector's start: what most USB sticks carry.
+QByteArray cabeceraFat()
+{
+    QByteArray b(1024, '\0');
+    memcpy(b.data(), "\xEB\x58\x90MSDOS5.0", 11);
+    memcpy(b.data() + 82, "FAT32   ", 8);
+    b[510] = char(0x55);
+    b[511] = char(0xAA);
+    return b;
+}
+
 MountedVolume volumen(const Sandbox& box, const QString& raiz, const QString& fstype,
                       const QString& opts)
 {
@@ -130,6 +167,10 @@ private Q_SLOTS:
     void display_names_data();
     void display_names();
     void reads_no_label_where_nothing_exists();
+    void finds_ps2_disks_by_their_mark();
+    void without_query_the_scan_reads_the_disks();
+    void whole_disks_from_sysfs();
+    void real_tool_from_scan_to_listing();
 };
 
 void TestDriveScan::finds_ps2_disks_in_query_output_data()
@@ -375,6 +416,146 @@ void TestDriveScan::failed_volume_enumeration_still_returns()
     hdl.respond(QStringLiteral("query"), 0, "Hard drives:\n");
     QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform), QList<Partition>{});
     QCOMPARE(platform.volumeQueries(), 2);
+}
+
+void TestDriveScan::finds_ps2_disks_by_their_mark()
+{
+    Sandbox box;
+    QVERIFY(box.writeSparseFile(QStringLiteral("dev/ps2"), 4LL << 30, {{0, cabeceraPs2()}}));
+    QVERIFY(box.writeFile(QStringLiteral("dev/fat"), cabeceraFat()));
+    QVERIFY(box.writeFile(QStringLiteral("dev/cut"), cabeceraPs2().left(1023)));
+    QVERIFY(box.writeFile(QStringLiteral("dev/badsum"), cabeceraPs2(1)));
+    QVERIFY(box.writeFile(QStringLiteral("dev/empty"), {}));
+    QVERIFY(box.makeDir(QStringLiteral("dev/folder")));
+    QVERIFY(box.writeFile(QStringLiteral("dev/ps2b"), cabeceraPs2() + QByteArray(4096, 'x')));
+    QVERIFY(box.writeFile(QStringLiteral("dev/apa-word-elsewhere"),
+                          QByteArray(8, '\0') + cabeceraPs2().left(1016)));
+    FakePlatform platform;
+    const QStringList todos = {
+        "ps2", "fat", "cut", "badsum", "empty", "gone", "folder", "ps2b", "apa-word-elsewhere"};
+    QStringList rutas;
+    for (const QString& n : todos)
+        rutas << box.path(QStringLiteral("dev/") + n);
+    platform.setWholeDisks(rutas);
+
+    test::StdoutCapture captura;
+    QCOMPARE(discos_ps2_por_firma(platform), (QStringList{box.path(QStringLiteral("dev/ps2")),
+                                                          box.path(QStringLiteral("dev/ps2b"))}));
+    // A disk that cannot be opened is named once; one that is too short or unmarked is not.
+    const QStringList lineas = captura.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lineas.size(), 2);
+    QVERIFY2(lineas[0].startsWith(QStringLiteral("No se pudo abrir el disco ") +
+                                  box.path(QStringLiteral("dev/gone")) + QStringLiteral(": ")),
+             qPrintable(lineas[0]));
+    QVERIFY2(lineas[1].startsWith(QStringLiteral("No se pudo abrir el disco ") +
+                                  box.path(QStringLiteral("dev/folder")) + QStringLiteral(": ")),
+             qPrintable(lineas[1]));
+}
+
+void TestDriveScan::without_query_the_scan_reads_the_disks()
+{
+    Sandbox box;
+    QVERIFY(box.writeFile(QStringLiteral("dev/sda"), cabeceraFat()));
+    QVERIFY(box.writeFile(QStringLiteral("dev/sdb"), cabeceraPs2()));
+    QVERIFY(box.writeFile(QStringLiteral("dev/sdc"), cabeceraPs2()));
+    QVERIFY(construir(box, QStringLiteral("E"), Contenido::ImagenIso));
+    const MountedVolume e = volumen(box, QStringLiteral("E"), "FAT32", "rw,removable");
+    FakePlatform platform;
+    platform.setVolumes({e});
+    platform.setWholeDisks({box.path(QStringLiteral("dev/sda")),
+                            box.path(QStringLiteral("dev/sdb")),
+                            box.path(QStringLiteral("dev/sdc"))});
+
+    // What the tool's Linux build answers to `query`.
+    HdlStandIn hdl;
+    QVERIFY(hdl.valid());
+    hdl.respond(QStringLiteral("query"), 100, {},
+                "hdl_dump-0.9.2 by The W1zard 0f 0z\nUsage: hdl_dump command args\n\n"
+                "query: unrecognized command.\n");
+    QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform),
+             (QList<Partition>{Partition(box.path(QStringLiteral("dev/sdb")),
+                                         QStringLiteral("HDD PlayStation 2® #1"), "APA", "rw"),
+                               Partition(box.path(QStringLiteral("dev/sdc")),
+                                         QStringLiteral("HDD PlayStation 2® #2"), "APA", "rw"),
+                               como_particion(e)}));
+
+    // Any other failure of `query` finds no disk and reads none.
+    hdl.respond(QStringLiteral("query"), 1, {}, "hdd: no access\n");
+    QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform),
+             QList<Partition>{como_particion(e)});
+    // The Windows tool's answer is read as ever.
+    hdl.respond(QStringLiteral("query"), 0, test::queryOutput({{250000, false}, {476940, true}}));
+    QCOMPARE(
+        escanear_unidades_compatibles(hdl.settings(), platform),
+        (QList<Partition>{Partition("hdd1:", QStringLiteral("HDD PlayStation 2®"), "APA", "rw"),
+                          como_particion(e)}));
+}
+
+void TestDriveScan::whole_disks_from_sysfs()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows names its disks through the tool's query");
+#else
+    Sandbox box;
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/sda/size"), "976773168\n"));
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/sda/sda1/size"), "2048\n"));
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/sdb/size"), "0\n")); // a reader without a card
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/loop0/size"), "8388608\n"));
+    QVERIFY(box.makeDir(QStringLiteral("sys/block/mmcblk0")));
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/cciss!c0d0/size"), "1000\n"));
+    PosixSystemPaths rutas;
+    rutas.sys = box.path(QStringLiteral("sys"));
+    rutas.dev = box.path(QStringLiteral("dev"));
+    const PosixPlatform platform(rutas);
+    QCOMPARE(platform.whole_disk_devices(),
+             (QStringList{rutas.dev + "/cciss/c0d0", rutas.dev + "/loop0", rutas.dev + "/mmcblk0",
+                          rutas.dev + "/sda"}));
+    rutas.sys = box.path(QStringLiteral("nothing"));
+    QCOMPARE(PosixPlatform(rutas).whole_disk_devices(), QStringList{});
+#endif
+}
+
+void TestDriveScan::real_tool_from_scan_to_listing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the real hard-disk tool here is its Linux build");
+#else
+    test::RealHdlTool real;
+    if (!real.skipReason().isEmpty())
+        QSKIP(qPrintable(real.skipReason()));
+    // The disk image stands where a disk would: /sys/block/sdz and /dev/sdz.
+    Sandbox box;
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/sdz/size"), "8388608\n"));
+    QVERIFY(box.writeFile(QStringLiteral("sys/block/sdy/size"), "100\n"));
+    QVERIFY(box.makeDir(QStringLiteral("dev")));
+    QVERIFY(QFile::link(real.diskImage(), box.path(QStringLiteral("dev/sdz"))));
+    QVERIFY(box.writeFile(QStringLiteral("dev/sdy"), cabeceraFat()));
+    PosixSystemPaths rutas;
+    rutas.sys = box.path(QStringLiteral("sys"));
+    rutas.dev = box.path(QStringLiteral("dev"));
+    rutas.mountinfo = box.path(QStringLiteral("no-mountinfo"));
+    const PosixPlatform platform(rutas);
+
+    const QList<Partition> unidades = escanear_unidades_compatibles(real.settings(), platform);
+    QCOMPARE(unidades,
+             QList<Partition>{Partition(rutas.dev + QStringLiteral("/sdz"),
+                                        QStringLiteral("HDD PlayStation 2®"), "APA", "rw")});
+    QCOMPARE(nombre_para_mostrar(platform, unidades[0]), QStringLiteral("HDD PlayStation 2®"));
+
+    QList<MensajeListado> mensajes;
+    trabajo_listar_juegos_hdl(real.settings(), unidades[0].device(),
+                              [&mensajes](MensajeListado m) { mensajes.append(std::move(m)); });
+    QCOMPARE(mensajes.size(), 1);
+    QCOMPARE(mensajes[0].tipo, QStringLiteral("resultado"));
+    QStringList filas;
+    for (const Juego& j : mensajes[0].data)
+        filas << j.codigo + QLatin1Char(' ') + j.nombre;
+    QCOMPARE(filas,
+             (QStringList{
+                 "SLUS_203.12 Final Fantasy X", QStringLiteral("SLES_503.30 Fútbol Manager 2004"),
+                 "SLUS_200.62 Grand Theft Auto III", "SCUS_972.68 Ratchet & Clank: Going Commando",
+                 "SLUS_200.02 Ridge Racer V", QStringLiteral("SLUS_215.15 Ōkami")}));
+#endif
 }
 
 void TestDriveScan::display_names_data()

@@ -1,6 +1,8 @@
 #include "core/paths.h"
 #include "sources/listing_workers.h"
+#include "tests/support/hdl_output.h"
 #include "tests/support/hdl_stand_in.h"
+#include "tests/support/real_hdl_tool.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void reads_hdl_toc_lines_data();
     void reads_hdl_toc_lines();
     void lists_a_hard_disk();
+    void lists_every_game_of_a_real_disk();
+    void real_disk_lists_a_game_named_with_tab_and_accent();
     void hard_disk_listings_run_side_by_side_on_workers();
     void hard_disk_failures_become_one_error_data();
     void hard_disk_failures_become_one_error();
@@ -104,6 +108,18 @@ void TestListingWorkers::reads_hdl_toc_lines_data()
     QTest::newRow("signed number") << "DVD 4194304KB +0 x SLUS_200.62 Game"
                                    << ""
                                    << "";
+    QTest::newRow("combined flags") << "DVD     546KB             1+3 *u4 SCUS_972.68  Ratchet"
+                                    << "SCUS_972.68"
+                                    << "Ratchet";
+    QTest::newRow("every flag") << "DVD     546KB   1+2+3+4+5+6+7 *u4 SLUS_203.12  Final Fantasy X"
+                                << "SLUS_203.12"
+                                << "Final Fantasy X";
+    QTest::newRow("flag with trailing plus") << "DVD 4194304KB 1+ x SLUS_200.62 Game"
+                                             << ""
+                                             << "";
+    QTest::newRow("flags with doubled plus") << "DVD 4194304KB 1++3 x SLUS_200.62 Game"
+                                             << ""
+                                             << "";
     QTest::newRow("lower-case dvd") << "dvd 4194304KB 0 x SLUS_200.62 Game"
                                     << ""
                                     << "";
@@ -152,13 +168,12 @@ void TestListingWorkers::lists_a_hard_disk()
 {
     test::HdlStandIn tool;
     QVERIFY(tool.valid());
+    // A game installed without a code is shown by the tool but has no place in the table.
     tool.respond(QStringLiteral("hdl_toc"), 0,
-                 "type size flags dma startup name\r\n"
-                 "DVD 4194304KB               0 *u4 SLUS_200.62  zeta\r\n"
-                 "CD   650000KB               2 *u4 SCES_500.51  Alpha\r\n"
-                 "DVD 2000000KB               0 *u4 SLES_123.45  alpha\r\n"
-                 "DVD 1000000KB               0 *u4 Unknown Game\r\n"
-                 "total 8388608 MB, used 7844304 MB, available 544304 MB\r\n");
+                 test::tocOutput({{"SLUS_200.62", "zeta"},
+                                  {"SCES_500.51", "Alpha", "1+3", "CD", "*m2", 650000},
+                                  {"SLES_123.45", "alpha", "2", "DVD", "", 2000000},
+                                  {"", "Unknown Game"}}));
     ColaListado queue;
     trabajo_listar_juegos_hdl(tool.settings(), QStringLiteral("hdd1:"), queue);
     const QList<MensajeListado> all = drain(queue);
@@ -172,11 +187,66 @@ void TestListingWorkers::lists_a_hard_disk()
     QCOMPARE(tool.calls(), (QList<QStringList>{{"hdl_toc", "hdd1:"}}));
 }
 
+// The six games of the shared disk image, as the real tool lists them: a game with several flags,
+// a CD game, a name in UTF-8 and one typed on a Spanish Windows (one Windows-1252 byte).
+const ListaJuegos SEIS_JUEGOS = {
+    {QStringLiteral("Final Fantasy X"), "SLUS_203.12", std::nullopt},
+    {QStringLiteral("Fútbol Manager 2004"), "SLES_503.30", std::nullopt},
+    {QStringLiteral("Grand Theft Auto III"), "SLUS_200.62", std::nullopt},
+    {QStringLiteral("Ratchet & Clank: Going Commando"), "SCUS_972.68", std::nullopt},
+    {QStringLiteral("Ridge Racer V"), "SLUS_200.02", std::nullopt},
+    {QStringLiteral("Ōkami"), "SLUS_215.15", std::nullopt},
+};
+
+void TestListingWorkers::lists_every_game_of_a_real_disk()
+{
+    test::RealHdlTool real;
+    if (!real.skipReason().isEmpty())
+        QSKIP(qPrintable(real.skipReason()));
+
+    ColaListado queue;
+    trabajo_listar_juegos_hdl(real.settings(), real.diskImage(), queue);
+    const QList<MensajeListado> all = drain(queue);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all[0].tipo, QStringLiteral("resultado"));
+    QCOMPARE(all[0].data, SEIS_JUEGOS);
+
+    // The same bytes with the Windows tool's CR LF line ends give the same list.
+    bool ok = false;
+    QByteArray toc = real.run({QStringLiteral("hdl_toc"), real.diskImage()}, &ok);
+    QVERIFY(ok);
+    toc.replace("\n", "\r\n");
+    test::HdlStandIn tool;
+    QVERIFY(tool.valid());
+    tool.respond(QStringLiteral("hdl_toc"), 0, toc);
+    trabajo_listar_juegos_hdl(tool.settings(), QStringLiteral("hdd1:"), queue);
+    const QList<MensajeListado> again = drain(queue);
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again[0].data, SEIS_JUEGOS);
+}
+
+void TestListingWorkers::real_disk_lists_a_game_named_with_tab_and_accent()
+{
+    test::RealHdlTool real;
+    if (!real.skipReason().isEmpty())
+        QSKIP(qPrintable(real.skipReason()));
+    const QString nombre = QStringLiteral("Pro Evolution\tSoccer Ñ");
+    QCOMPARE(real.installGame(nombre, QStringLiteral("SLES_508.02")), QString());
+
+    ColaListado queue;
+    trabajo_listar_juegos_hdl(real.settings(), real.diskImage(), queue);
+    const QList<MensajeListado> all = drain(queue);
+    QCOMPARE(all.size(), 1);
+    ListaJuegos esperado = SEIS_JUEGOS;
+    esperado.insert(3, Juego{nombre, "SLES_508.02", std::nullopt});
+    QCOMPARE(all[0].data, esperado);
+}
+
 void TestListingWorkers::hard_disk_listings_run_side_by_side_on_workers()
 {
     test::HdlStandIn tool;
     QVERIFY(tool.valid());
-    tool.respond(QStringLiteral("hdl_toc"), 0, "DVD 1KB 0 x SLUS_200.62 Game\n", {}, 100);
+    tool.respond(QStringLiteral("hdl_toc"), 0, test::tocOutput({{"SLUS_200.62", "Game"}}), {}, 100);
     const Settings settings = tool.settings();
     constexpr int workers = 4;
     std::vector<ColaListado> queues(workers);
@@ -218,7 +288,8 @@ void TestListingWorkers::hard_disk_failures_become_one_error()
     QFETCH(QString, detail);
     test::HdlStandIn tool;
     QVERIFY(tool.valid());
-    tool.respond(QStringLiteral("hdl_toc"), exitStatus, "DVD 1KB 0 x SLUS_200.62 Game", err);
+    tool.respond(QStringLiteral("hdl_toc"), exitStatus, test::tocLine({"SLUS_200.62", "Game"}),
+                 err);
     if (removeTool)
         tool.removeTool();
     ColaListado queue;
@@ -345,15 +416,15 @@ void TestListingWorkers::many_equal_names_keep_the_tools_order()
 {
     // Enough records that an unstable sort would reorder some (small ranges are sorted by
     // insertion, which happens to be stable).
-    QByteArray salida;
+    QList<test::TocGame> toc;
     QStringList expected;
     for (int i = 0; i < 60; ++i) {
-        const QString name = (i % 2 ? QStringLiteral("juego") : QStringLiteral("JUEGO"));
-        const QString code = QStringLiteral("SLUS_%1.00").arg(100 + i);
-        salida += QStringLiteral("DVD 1KB 0 x %1 %2\n").arg(code, name).toUtf8();
-        expected << code;
+        const QByteArray code = "SLUS_" + QByteArray::number(100 + i) + ".00";
+        toc.append(test::TocGame{code, i % 2 ? "juego" : "JUEGO"});
+        expected << QString::fromLatin1(code);
     }
-    salida += "DVD 1KB 0 x SCES_999.99 A primero\n";
+    toc.append(test::TocGame{"SCES_999.99", "A primero"});
+    const QByteArray salida = test::tocOutput(toc);
     test::HdlStandIn tool;
     QVERIFY(tool.valid());
     tool.respond(QStringLiteral("hdl_toc"), 0, salida);

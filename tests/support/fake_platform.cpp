@@ -134,6 +134,18 @@ std::optional<QList<MountedVolume>> FakePlatform::mounted_volumes(QString* error
     return m_volumes;
 }
 
+void FakePlatform::setWholeDisks(const QStringList& devices)
+{
+    QMutexLocker lock(&m_mutex);
+    m_wholeDisks = devices;
+}
+
+QStringList FakePlatform::whole_disk_devices() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_wholeDisks;
+}
+
 QString FakePlatform::volume_label(const QString& root_path) const
 {
     QMutexLocker lock(&m_mutex);

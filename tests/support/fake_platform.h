@@ -33,6 +33,7 @@ public:
     // Makes the enumeration of volumes fail as a whole with this text.
     void failVolumes(const QString& error);
     void setLabel(const QString& rootPath, const QString& label);
+    void setWholeDisks(const QStringList& devices);
     // Makes refresh_folder fail with this text; an empty text makes it succeed again.
     void failRefresh(const QString& error);
     void setOpenUrlResult(bool result);
@@ -53,6 +54,7 @@ public:
     std::optional<int> run_hidden(const QString& command_line, QString* error) override;
     QString executable_path() const override;
     std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const override;
+    QStringList whole_disk_devices() const override;
     QString volume_label(const QString& root_path) const override;
     bool refresh_folder(const QString& folder, QString* error) override;
     bool open_url(const QUrl& url) override;
@@ -67,6 +69,7 @@ private:
     std::optional<QList<MountedVolume>> m_volumes = QList<MountedVolume>{};
     QString m_volumesError;
     QHash<QString, QString> m_labels;
+    QStringList m_wholeDisks;
     QString m_refreshError;
     bool m_openUrlResult = true;
     QList<RunAnswer> m_runAnswers;
