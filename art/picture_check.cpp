@@ -75,7 +75,7 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
         }
         const quint32 largo = qFromBigEndian<quint32>(p + pos);
         const uchar* tipo = p + pos + 4;
-        const QString nombre = QString::fromLatin1(reinterpret_cast<const char*>(tipo), 4);
+        const QByteArrayView nombre(tipo, 4);
         if (!std::all_of(tipo, tipo + 4, letra_ascii)) {
             revision.error = QStringLiteral("la imagen PNG tiene un fragmento sin nombre válido");
             return;
@@ -83,7 +83,7 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
         if (largo > 0x7FFFFFFFu) {
             revision.error = QStringLiteral("el fragmento %1 de la imagen PNG declara una "
                                             "longitud inadmisible (%2 bytes)")
-                                 .arg(nombre)
+                                 .arg(QString::fromLatin1(nombre))
                                  .arg(largo);
             return;
         }
@@ -95,11 +95,11 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
         if (crc32(tipo, 4 + qsizetype{largo}) != qFromBigEndian<quint32>(tipo + 4 + largo)) {
             revision.error =
                 QStringLiteral("el fragmento %1 de la imagen PNG tiene un CRC incorrecto")
-                    .arg(nombre);
+                    .arg(QString::fromLatin1(nombre));
             return;
         }
         if (primero) {
-            if (nombre != QLatin1String("IHDR") || largo != 13) {
+            if (nombre != "IHDR" || largo != 13) {
                 revision.error = QStringLiteral("la imagen PNG no empieza por su cabecera (IHDR)");
                 return;
             }
@@ -109,9 +109,9 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
                 return;
             primero = false;
         }
-        if (nombre == QLatin1String("IDAT"))
+        if (nombre == "IDAT")
             con_datos = true;
-        if (nombre == QLatin1String("IEND")) {
+        if (nombre == "IEND") {
             if (!con_datos)
                 revision.error = QStringLiteral("la imagen PNG no trae datos de imagen (IDAT)");
             return;
