@@ -123,19 +123,21 @@ inline QByteArray conTamanoJpeg(QByteArray jpeg, quint16 ancho, quint16 alto)
 }
 
 // A GIF89a built by hand (Qt writes none): a logical screen of `ancho`×`alto` with a global
-// colour table, a looping extension, a comment in two sub-blocks and two 1×1 frames, then the
-// trailer.
+// colour table, a looping extension, a comment in two sub-blocks, a graphic control extension
+// and two 1×1 frames, then the trailer.
 inline QByteArray gif(quint16 ancho = 3, quint16 alto = 2)
 {
+    const QByteArray fin(1, '\0'); // the empty sub-block that closes a series
+    const QByteArray pantalla = le16(ancho) + le16(alto) + QByteArray::fromHex("800000");
+    const QByteArray colores = QByteArray::fromHex("ffffff000000");
+    const QByteArray bucle =
+        QByteArray::fromHex("21ff0b") + "NETSCAPE2.0" + QByteArray::fromHex("03010000") + fin;
+    const QByteArray comentario =
+        QByteArray::fromHex("21fe03") + "abc" + QByteArray::fromHex("02") + "de" + fin;
+    const QByteArray control = QByteArray::fromHex("21f90400000000") + fin;
     const QByteArray marco = QByteArray::fromHex("2c000000000100010000") + // descriptor
-                             QByteArray::fromHex("0202440100");            // LZW data
-    return "GIF89a" + le16(ancho) + le16(alto) + QByteArray::fromHex("800000") +
-           QByteArray::fromHex("ffffff000000") +                             // colours
-           QByteArray::fromHex("21ff0b") + "NETSCAPE2.0" +                   // application
-           QByteArray::fromHex("03010000") + QByteArray(1, '\0') +           //  its data
-           QByteArray::fromHex("21fe03") + "abc" + QByteArray::fromHex("02") // comment
-           + "de" + QByteArray(1, '\0') + QByteArray::fromHex("21f90400000000") +
-           QByteArray(1, '\0') + marco + marco + ";";
+                             QByteArray::fromHex("02024401") + fin;        // LZW data
+    return "GIF89a" + pantalla + colores + bucle + comentario + control + marco + marco + ";";
 }
 
 } // namespace velmora::test
