@@ -1,6 +1,7 @@
 #include "art/art_saver.h"
 
 #include "art/http_get.h"
+#include "art/picture_check.h"
 #include "art/picture_scaling.h"
 #include "core/diagnostics.h"
 #include "core/paths.h"
@@ -8,44 +9,8 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QUrl>
-#include <QtEndian>
 
 namespace velmora {
-
-namespace {
-
-// True when a PNG stream holds its chunks whole up to the closing IEND. The PNG decoder stops
-// once it has the pixels, so a file cut after them would otherwise pass as whole.
-bool png_completo(const QByteArray& datos)
-{
-    const auto* p = reinterpret_cast<const uchar*>(datos.constData());
-    const qint64 tamano = datos.size();
-    for (qint64 pos = 8; pos + 12 <= tamano;) {
-        const qint64 largo = qFromBigEndian<quint32>(p + pos);
-        if (pos + 12 + largo > tamano)
-            return false;
-        if (datos.mid(pos + 4, 4) == "IEND")
-            return true;
-        pos += 12 + largo;
-    }
-    return false;
-}
-
-// The reason why a body whose end nothing proved is not a whole picture, if it is not. The
-// decoder refuses a JPEG cut before its last scan; a PNG must reach IEND and a GIF its trailer.
-std::optional<QString> problema_imagen_entera(const QByteArray& datos)
-{
-    const ImagenDecodificada imagen = decodificar_imagen(datos);
-    if (!imagen.ok())
-        return imagen.error;
-    const bool png = datos.startsWith("\x89PNG\r\n\x1a\n");
-    const bool gif = datos.startsWith("GIF87a") || datos.startsWith("GIF89a");
-    if ((png && !png_completo(datos)) || (gif && !datos.endsWith(';')))
-        return QStringLiteral("la imagen está incompleta: los datos terminan antes de su final");
-    return std::nullopt;
-}
-
-} // namespace
 
 void refrescar_explorer(Platform& platform, const QString& ruta_carpeta)
 {
@@ -68,12 +33,19 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     const RespuestaHttp respuesta = http_get(settings, QUrl(url_origen), settings.save_timeout);
     if (!respuesta.ok())
         return respuesta.error;
-    // A server that gave neither a length nor chunks may have been cut off mid-picture, and the
-    // connection's end looks the same either way: only a picture that decodes whole replaces
-    // what is on the disk.
+    // A success status and a length prove nothing about the body: an error page, an empty
+    // answer (204, 304), a picture with damaged chunks or one too large ever to be shown must
+    // not take the place of a good picture on the disk.
+    const RevisionImagen revision = revisar_imagen_completa(respuesta.body);
+    if (!revision.ok()) {
+        return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
+            .arg(QString::number(respuesta.status), url_origen, revision.error);
+    }
+    // A server that gave neither a length nor chunks may have been cut off anywhere, and the
+    // connection's end looks the same either way: such a body must also decode whole.
     if (respuesta.cuerpo_hasta_cierre) {
-        if (const std::optional<QString> problema = problema_imagen_entera(respuesta.body))
-            return QStringLiteral("Descarga incompleta de %1: %2").arg(url_origen, *problema);
+        if (const ImagenDecodificada imagen = decodificar_imagen(respuesta.body); !imagen.ok())
+            return QStringLiteral("Descarga incompleta de %1: %2").arg(url_origen, imagen.error);
     }
 
     // Written beside the target and renamed over it only once complete: a failed write leaves

@@ -1,6 +1,7 @@
 #include "art/art_saver.h"
 #include "core/juego.h"
 #include "core/paths.h"
+#include "tests/art/picture_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
@@ -33,7 +34,6 @@ Q_DECLARE_METATYPE(velmora::ReglasNombres)
 namespace {
 
 const QString CODIGO = QStringLiteral("SLUS_200.62");
-const QByteArray PNG("\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture", 26);
 
 QByteArray leer(const QString& ruta)
 {
@@ -59,18 +59,9 @@ QStringList foto(const QString& raiz)
 }
 
 // A real picture in `formato`, big enough that its data spans many packets.
-QByteArray imagen(const char* formato)
+QByteArray imagen(const char* formato, QSize tamano = {300, 200})
 {
-    QImage dibujo(300, 200, QImage::Format_RGB32);
-    for (int y = 0; y < dibujo.height(); ++y) {
-        for (int x = 0; x < dibujo.width(); ++x)
-            dibujo.setPixel(x, y, qRgb(x % 256, (x * y) % 256, y % 256));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    dibujo.save(&buffer, formato);
-    return bytes;
+    return velmora::test::codificar(velmora::test::dibujo(tamano), formato);
 }
 
 } // namespace
@@ -94,6 +85,8 @@ private Q_SLOTS:
     void cutOffPictureNeverReplacesTheOldOne();
     void bodyEndedByTheCloseIsSavedOnlyAsAWholePicture_data();
     void bodyEndedByTheCloseIsSavedOnlyAsAWholePicture();
+    void onlyAWholePictureReplacesTheOldOne_data();
+    void onlyAWholePictureReplacesTheOldOne();
 
 private:
     Settings ajustes(std::chrono::milliseconds espera = 5s) const;
@@ -128,7 +121,8 @@ Settings TestArtSaver::ajustes(std::chrono::milliseconds espera) const
 
 void TestArtSaver::savesIntoNewFoldersAndRefreshes()
 {
-    m_server->setRoute("/art/SLUS_200.62_COV.png", Route::ok(PNG, "image/png"));
+    const QByteArray png = imagen("PNG");
+    m_server->setRoute("/art/SLUS_200.62_COV.png", Route::ok(png, "image/png"));
     const QString url = m_server->base() + QStringLiteral("/art/SLUS_200.62_COV.png");
     const ResultadoDestino r =
         destino_arte(MODO_OSDXMB, m_sandbox->root() + QStringLiteral("/"), url, CODIGO);
@@ -141,7 +135,7 @@ void TestArtSaver::savesIntoNewFoldersAndRefreshes()
     QCOMPARE(QDir::cleanPath(r.destino->carpeta), carpeta);
     QCOMPARE(foto(m_sandbox->root()),
              (QStringList{"OSDXMB/", "OSDXMB/ART/", "OSDXMB/ART/SLUS_200.62/",
-                          "OSDXMB/ART/SLUS_200.62/ICON0.png = " + PNG.toHex()}));
+                          "OSDXMB/ART/SLUS_200.62/ICON0.png = " + png.toHex()}));
     QCOMPARE(m_platform->refreshedFolders(), QStringList{r.destino->carpeta});
     QCOMPARE(salida.text(), QString());
 }
@@ -149,8 +143,10 @@ void TestArtSaver::savesIntoNewFoldersAndRefreshes()
 void TestArtSaver::laterSaveOfTheSameNameReplacesTheFile()
 {
     // OPL drops the trailing number, so both screenshots land on one name.
-    m_server->setRoute("/SLUS_200.62_SCR_00.png", Route::ok("first screenshot", "image/png"));
-    m_server->setRoute("/SLUS_200.62_SCR_01.png", Route::ok("second", "image/png"));
+    const QByteArray primera = imagen("PNG", {40, 30});
+    const QByteArray segunda = imagen("JPEG", {30, 40});
+    m_server->setRoute("/SLUS_200.62_SCR_00.png", Route::ok(primera, "image/png"));
+    m_server->setRoute("/SLUS_200.62_SCR_01.png", Route::ok(segunda, "image/png"));
     const QString base = m_sandbox->root() + QStringLiteral("/");
 
     for (const char* ruta : {"/SLUS_200.62_SCR_00.png", "/SLUS_200.62_SCR_01.png"}) {
@@ -160,7 +156,7 @@ void TestArtSaver::laterSaveOfTheSameNameReplacesTheFile()
         QCOMPARE(guardar_arte(ajustes(), *m_platform, url, destino), std::nullopt);
     }
     QCOMPARE(foto(m_sandbox->root()),
-             (QStringList{"ART/", "ART/SLUS_200.62_SCR.png = " + QByteArray("second").toHex()}));
+             (QStringList{"ART/", "ART/SLUS_200.62_SCR.png = " + segunda.toHex()}));
 }
 
 void TestArtSaver::failuresLeaveEverythingAsItWas_data()
@@ -173,9 +169,11 @@ void TestArtSaver::failuresLeaveEverythingAsItWas_data()
     const QString icono = QStringLiteral("ICON0.png");
     const ReglasNombres posix = ReglasNombres::Posix;
     const ReglasNombres windows = ReglasNombres::Windows;
-    Route corte = Route::ok(QByteArray(8000, 'n'), "image/png");
+    // A whole picture, so that what fails is the transfer or the name.
+    const QByteArray png = imagen("PNG");
+    Route corte = Route::ok(png, "image/png");
     corte.behaviour = Route::Behaviour::HalfBodyThenClose;
-    Route atasco = Route::ok(QByteArray(8000, 'n'), "image/png");
+    Route atasco = Route::ok(png, "image/png");
     atasco.behaviour = Route::Behaviour::HalfBodyThenStall;
 
     QTest::newRow("404") << Route::withStatus(404, "not here") << icono << posix << true;
@@ -183,15 +181,15 @@ void TestArtSaver::failuresLeaveEverythingAsItWas_data()
     QTest::newRow("half the body, then closed") << corte << icono << posix << true;
     QTest::newRow("half the body, then silence") << atasco << icono << posix << true;
     QTest::newRow("no answer") << Route::silent() << icono << posix << true;
-    QTest::newRow("target is a folder") << Route::ok(PNG) << "taken" << posix << true;
+    QTest::newRow("target is a folder") << Route::ok(png) << "taken" << posix << true;
 
     // Names that would put the file anywhere but directly in the folder.
-    QTest::newRow("drive letter") << Route::ok(PNG) << "C:evil.png" << posix << false;
-    QTest::newRow("dot dot") << Route::ok(PNG) << ".." << posix << false;
-    QTest::newRow("dot") << Route::ok(PNG) << "." << posix << false;
-    QTest::newRow("empty name") << Route::ok(PNG) << "" << posix << false;
-    QTest::newRow("windows stream") << Route::ok(PNG) << "ICON0.png:x" << windows << false;
-    QTest::newRow("windows device") << Route::ok(PNG) << "CON.png" << windows << false;
+    QTest::newRow("drive letter") << Route::ok(png) << "C:evil.png" << posix << false;
+    QTest::newRow("dot dot") << Route::ok(png) << ".." << posix << false;
+    QTest::newRow("dot") << Route::ok(png) << "." << posix << false;
+    QTest::newRow("empty name") << Route::ok(png) << "" << posix << false;
+    QTest::newRow("windows stream") << Route::ok(png) << "ICON0.png:x" << windows << false;
+    QTest::newRow("windows device") << Route::ok(png) << "CON.png" << windows << false;
 }
 
 void TestArtSaver::failuresLeaveEverythingAsItWas()
@@ -225,7 +223,9 @@ void TestArtSaver::writeThatFailsHalfwayKeepsTheOldFile()
 #ifdef Q_OS_LINUX
     // The disk "fills up" after 4,000 bytes of any file: the new picture cannot be written
     // whole, and the old one must survive untouched, with no leftovers beside it.
-    m_server->setRoute("/pic.png", Route::ok(QByteArray(100000, 'n'), "image/png"));
+    const QByteArray png = imagen("PNG", {600, 400});
+    QVERIFY(png.size() > 40000);
+    m_server->setRoute("/pic.png", Route::ok(png, "image/png"));
     QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
     const QStringList antes = foto(m_sandbox->root());
 
@@ -276,7 +276,8 @@ void TestArtSaver::failedDownloadKeepsTheNewFolder()
 
 void TestArtSaver::refreshThatCannotBeMadeStillSaves()
 {
-    m_server->setRoute("/pic.png", Route::ok(PNG, "image/png"));
+    const QByteArray png = imagen("PNG");
+    m_server->setRoute("/pic.png", Route::ok(png, "image/png"));
     m_platform->failRefresh(QStringLiteral("shell32 no disponible"));
     const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
 
@@ -284,7 +285,7 @@ void TestArtSaver::refreshThatCannotBeMadeStillSaves()
     QCOMPARE(guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
                           DestinoArte{carpeta, QStringLiteral("pic.png")}),
              std::nullopt);
-    QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("pic.png"))), PNG);
+    QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("pic.png"))), png);
     QCOMPARE(salida.text(),
              QStringLiteral("No se pudo refrescar el explorador: shell32 no disponible\n"));
 }
@@ -363,6 +364,77 @@ void TestArtSaver::bodyEndedByTheCloseIsSavedOnlyAsAWholePicture()
     QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("ICON0.png"))),
              guardada ? cuerpo : QByteArray("old picture"));
     QCOMPARE(foto(m_sandbox->root()).size(), 2); // the folder and the one file: no leftovers
+}
+
+void TestArtSaver::onlyAWholePictureReplacesTheOldOne_data()
+{
+    using namespace velmora::test;
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("guardada");
+
+    // Every body below comes with a length (or whole chunks) that proves it arrived complete.
+    const QByteArray png = imagen("PNG");
+    const QByteArray jpeg = imagen("JPEG");
+    const QByteArray html = "<!DOCTYPE html><html><body>Mantenimiento</body></html>";
+    QByteArray crcMalo = png;
+    crcMalo[posicionFragmento(png, "IDAT") + 20] ^= 0x10;
+
+    QTest::newRow("whole PNG") << Route::ok(png, "image/png") << 200 << true;
+    QTest::newRow("whole JPEG, sent in chunks") << Route::chunked(jpeg, 3) << 200 << true;
+    QTest::newRow("whole GIF") << Route::ok(gif(), "image/gif") << 200 << true;
+    QTest::newRow("HTML page") << Route::ok(html, "image/png") << 200 << false;
+    QTest::newRow("HTML page in chunks") << Route::chunked(html, 2) << 200 << false;
+    QTest::newRow("empty 200") << Route::ok({}, "image/png") << 200 << false;
+    QTest::newRow("204") << Route::withStatus(204) << 204 << false;
+    QTest::newRow("304") << Route::withStatus(304) << 304 << false;
+    // A 304 has no body, whatever length it announces.
+    QTest::newRow("304 announcing a picture's length")
+        << Route::withStatus(304, png) << 304 << false;
+    QTest::newRow("PNG with a damaged chunk") << Route::ok(crcMalo, "image/png") << 200 << false;
+    QTest::newRow("small PNG claiming 60000×60000")
+        << Route::ok(pngDeclarando(60000, 60000), "image/png") << 200 << false;
+    QTest::newRow("PNG without IEND") << Route::ok(png.chopped(12), "image/png") << 200 << false;
+    QTest::newRow("JPEG without a frame header")
+        << Route::ok(sinSegmento(jpeg, 0xC0), "image/jpeg") << 200 << false;
+    QTest::newRow("GIF without its trailer")
+        << Route::ok(gif().chopped(1), "image/gif") << 200 << false;
+    QTest::newRow("BMP") << Route::ok(imagen("BMP"), "image/bmp") << 200 << false;
+}
+
+void TestArtSaver::onlyAWholePictureReplacesTheOldOne()
+{
+    QFETCH(Route, route);
+    QFETCH(int, status);
+    QFETCH(bool, guardada);
+
+    m_server->setRoute("/SLUS_200.62_COV.png", route);
+    const QByteArray anterior = imagen("PNG", {64, 64});
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), anterior));
+    const QStringList antes = foto(m_sandbox->root());
+    const QString url = m_server->base() + QStringLiteral("/SLUS_200.62_COV.png");
+    const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
+
+    StdoutCapture salida;
+    const std::optional<QString> error = guardar_arte(
+        ajustes(), *m_platform, url, DestinoArte{carpeta, QStringLiteral("ICON0.png")});
+
+    QCOMPARE(m_server->targets().size(), 1); // one download, nothing asked twice
+    QCOMPARE(salida.text(), QString());
+    if (guardada) {
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("ICON0.png"))), route.body);
+        QCOMPARE(m_platform->refreshedFolders(), QStringList{carpeta});
+        return;
+    }
+    QVERIFY(error.has_value());
+    QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen "
+                                              "completa: ")
+                                   .arg(status)
+                                   .arg(url)),
+             qPrintable(*error));
+    QCOMPARE(foto(m_sandbox->root()), antes);
+    QCOMPARE(m_platform->refreshedFolders(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestArtSaver)

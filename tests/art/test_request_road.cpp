@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "sources/drive_scan.h"
 #include "sources/listing_workers.h"
+#include "tests/art/picture_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/hdl_stand_in.h"
 #include "tests/support/sandbox.h"
@@ -81,8 +82,10 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
     const QByteArray bg = server.base().toLatin1() + "/img/SLUS_200.62_BG_00.jpg";
     server.setRoute("/api.php",
                     Route::ok("{\"error\": false, \"artes\": [\"" + cov + "\", \"" + bg + "\"]}"));
-    server.setRoute("/img/SLUS_200.62_COV.png", Route::ok("cover bytes", "image/png"));
-    server.setRoute("/img/SLUS_200.62_BG_00.jpg", Route::ok("background bytes", "image/jpeg"));
+    const QByteArray portada = test::codificar(test::dibujo({64, 64}), "PNG");
+    const QByteArray fondo = test::codificar(test::dibujo({64, 48}), "JPEG");
+    server.setRoute("/img/SLUS_200.62_COV.png", Route::ok(portada, "image/png"));
+    server.setRoute("/img/SLUS_200.62_BG_00.jpg", Route::ok(fondo, "image/jpeg"));
     MessageQueue<ArtesClasificadas> cola_artes;
     std::thread([&] { encontrar_artes_online(settings, juego.codigo, cola_artes); }).join();
     const std::optional<ArtesClasificadas> artes = cola_artes.get_nowait();
@@ -101,7 +104,7 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
     QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.jpg"}));
     QFile icono(carpeta.filePath(QStringLiteral("ICON0.png")));
     QVERIFY(icono.open(QIODevice::ReadOnly));
-    QCOMPARE(icono.readAll(), QByteArray("cover bytes"));
+    QCOMPARE(icono.readAll(), portada);
     QCOMPARE(platform.refreshedFolders().size(), 2);
     QCOMPARE(server.targets().first(), QByteArray("/api.php?juego=SLUS_200.62"));
 }

@@ -364,7 +364,7 @@ void TestArtFrame::download_button_data()
     QTest::addColumn<bool>("guarda");
     QTest::newRow("second picture shown") << "mostrada" << true;
     QTest::newRow("thumbnail still loading") << "cargando" << true;
-    QTest::newRow("thumbnail failed, bytes still saved") << "fallida" << true;
+    QTest::newRow("thumbnail failed, picture still saved") << "fallida" << true;
     QTest::newRow("save fails") << "404" << false;
 }
 
@@ -378,10 +378,11 @@ void TestArtFrame::download_button()
     TestHttpServer server;
     const QString primera =
         servir(server, "SLUS_200.62_COV_00.png", bytesImagen({20, 20}, Qt::red));
-    const QByteArray bytes =
-        estado == "fallida" ? QByteArray("no es una imagen") : bytesImagen({24, 24}, Qt::blue);
-    const QString enVista =
-        servir(server, "SLUS_200.62_COV_01.png", bytes, estado == "cargando" ? 1500 : 0);
+    const QByteArray bytes = bytesImagen({24, 24}, Qt::blue);
+    // The thumbnail of "fallida" gets no picture; the save, which downloads anew, gets one.
+    const QString enVista = servir(server, "SLUS_200.62_COV_01.png",
+                                   estado == "fallida" ? QByteArray("no es una imagen") : bytes,
+                                   estado == "cargando" ? 1500 : 0);
     if (estado == "404")
         server.setRoute("/img/SLUS_200.62_COV_01.png", Route::withStatus(404));
     ShellFixture f;
@@ -396,6 +397,8 @@ void TestArtFrame::download_button()
         QVERIFY(esperarCarga(slot));
     else
         QCOMPARE(slot->label_imagen->text(), QStringLiteral("Cargando..."));
+    if (estado == "fallida")
+        servir(server, "SLUS_200.62_COV_01.png", bytes);
 
     QCOMPARE(slot->btn_descargar->text(), QStringLiteral("Descargar"));
     slot->btn_descargar->click();

@@ -1,0 +1,312 @@
+#include "art/picture_check.h"
+
+#include "art/picture_scaling.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+const QString PNG_INCOMPLETA = QStringLiteral("la imagen PNG termina antes de su final (IEND)");
+const QString JPEG_INCOMPLETA =
+    QStringLiteral("la imagen JPEG termina antes de su marcador final (EOI)");
+const QString GIF_INCOMPLETA = QStringLiteral("la imagen GIF termina antes de su final (0x3B)");
+
+constexpr std::array<quint32, 256> hacer_tabla_crc()
+{
+    std::array<quint32, 256> tabla{};
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        tabla[n] = c;
+    }
+    return tabla;
+}
+
+constexpr std::array<quint32, 256> TABLA_CRC = hacer_tabla_crc();
+
+// The CRC-32 that PNG chunks carry.
+quint32 crc32(const uchar* p, qsizetype n)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (const uchar* fin = p + n; p != fin; ++p)
+        c = TABLA_CRC[(c ^ *p) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The error for a declared size that the decoder would refuse, if it is one: with no pixels, or
+// with more than it agrees to allocate.
+QString problema_tamano(qint64 ancho, qint64 alto)
+{
+    if (ancho > 0 && alto > 0 && ancho * alto <= MAX_PIXELES_IMAGEN)
+        return {};
+    return QStringLiteral("la imagen declara un tamaño inadmisible (%1×%2 píxeles)")
+        .arg(ancho)
+        .arg(alto);
+}
+
+void anotar_tamano(RevisionImagen& revision, qint64 ancho, qint64 alto)
+{
+    if (ancho <= std::numeric_limits<int>::max() && alto <= std::numeric_limits<int>::max())
+        revision.tamano = QSize(static_cast<int>(ancho), static_cast<int>(alto));
+    revision.error = problema_tamano(ancho, alto);
+}
+
+bool letra_ascii(uchar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
+{
+    bool primero = true;
+    bool con_datos = false;
+    for (qsizetype pos = 8;;) {
+        if (n - pos < 12) {
+            revision.error = PNG_INCOMPLETA;
+            return;
+        }
+        const quint32 largo = qFromBigEndian<quint32>(p + pos);
+        const uchar* tipo = p + pos + 4;
+        const QByteArrayView nombre(tipo, 4);
+        if (!std::all_of(tipo, tipo + 4, letra_ascii)) {
+            revision.error = QStringLiteral("la imagen PNG tiene un fragmento sin nombre válido");
+            return;
+        }
+        if (largo > 0x7FFFFFFFu) {
+            revision.error = QStringLiteral("el fragmento %1 de la imagen PNG declara una "
+                                            "longitud inadmisible (%2 bytes)")
+                                 .arg(QString::fromLatin1(nombre))
+                                 .arg(largo);
+            return;
+        }
+        if (n - pos - 12 < static_cast<qsizetype>(largo)) {
+            revision.error = PNG_INCOMPLETA;
+            return;
+        }
+        // The CRC covers the chunk's type and data.
+        if (crc32(tipo, 4 + qsizetype{largo}) != qFromBigEndian<quint32>(tipo + 4 + largo)) {
+            revision.error =
+                QStringLiteral("el fragmento %1 de la imagen PNG tiene un CRC incorrecto")
+                    .arg(QString::fromLatin1(nombre));
+            return;
+        }
+        if (primero) {
+            if (nombre != "IHDR" || largo != 13) {
+                revision.error = QStringLiteral("la imagen PNG no empieza por su cabecera (IHDR)");
+                return;
+            }
+            anotar_tamano(revision, qFromBigEndian<quint32>(tipo + 4),
+                          qFromBigEndian<quint32>(tipo + 8));
+            if (!revision.ok())
+                return;
+            primero = false;
+        }
+        if (nombre == "IDAT")
+            con_datos = true;
+        if (nombre == "IEND") {
+            if (!con_datos)
+                revision.error = QStringLiteral("la imagen PNG no trae datos de imagen (IDAT)");
+            return;
+        }
+        pos += 12 + qsizetype{largo};
+    }
+}
+
+bool es_marcador_rst(uchar codigo)
+{
+    return codigo >= 0xD0 && codigo <= 0xD7;
+}
+
+// Frame headers: C0 to CF except DHT (C4), JPG (C8) and DAC (CC).
+bool es_marcador_sof(uchar codigo)
+{
+    return codigo >= 0xC0 && codigo <= 0xCF && codigo != 0xC4 && codigo != 0xC8 && codigo != 0xCC;
+}
+
+void revisar_jpeg(const uchar* p, qsizetype n, RevisionImagen& revision)
+{
+    bool con_cuadro = false;
+    bool con_barrido = false;
+    for (qsizetype i = 2;;) {
+        // Stray bytes between segments are passed over, as the decoder passes over them; fill
+        // bytes (0xFF) may stand before any marker.
+        while (i < n && p[i] != 0xFF)
+            ++i;
+        while (i < n && p[i] == 0xFF)
+            ++i;
+        if (i >= n) {
+            revision.error = JPEG_INCOMPLETA;
+            return;
+        }
+        const uchar codigo = p[i++];
+        if (codigo == 0xD9) {
+            if (!con_cuadro)
+                revision.error = QStringLiteral("la imagen JPEG no tiene cabecera de cuadro (SOF)");
+            else if (!con_barrido)
+                revision.error = QStringLiteral("la imagen JPEG no trae datos de imagen (SOS)");
+            return;
+        }
+        if (codigo == 0x01 || es_marcador_rst(codigo))
+            continue; // markers without a length
+        if (codigo < 0xC0 || codigo == 0xD8) {
+            revision.error = QStringLiteral("la imagen JPEG tiene un marcador no válido (0x%1)")
+                                 .arg(uint{codigo}, 2, 16, QLatin1Char('0'));
+            return;
+        }
+        if (n - i < 2) {
+            revision.error = JPEG_INCOMPLETA;
+            return;
+        }
+        const qsizetype longitud = qFromBigEndian<quint16>(p + i);
+        if (longitud < 2) {
+            revision.error =
+                QStringLiteral("la imagen JPEG tiene un segmento de longitud no válida");
+            return;
+        }
+        if (n - i < longitud) {
+            revision.error = JPEG_INCOMPLETA;
+            return;
+        }
+        if (es_marcador_sof(codigo)) {
+            // Length, precision, height, width, components and three bytes per component.
+            const int componentes = longitud >= 8 ? p[i + 7] : 0;
+            if (componentes == 0 || longitud != 8 + 3 * componentes) {
+                revision.error =
+                    QStringLiteral("la cabecera de cuadro (SOF) de la imagen JPEG no es válida");
+                return;
+            }
+            anotar_tamano(revision, qFromBigEndian<quint16>(p + i + 5),
+                          qFromBigEndian<quint16>(p + i + 3));
+            if (!revision.ok())
+                return;
+            con_cuadro = true;
+        }
+        i += longitud;
+        if (codigo != 0xDA)
+            continue;
+        if (!con_cuadro) {
+            revision.error = QStringLiteral(
+                "la imagen JPEG trae datos de imagen (SOS) antes de su cabecera de cuadro (SOF)");
+            return;
+        }
+        con_barrido = true;
+        // Scan data: a 0xFF in it is followed by 0x00 (a stuffed byte) or a restart marker;
+        // anything else is the marker after the scan. The scans are nearly all of a picture's
+        // bytes, so they are searched with memchr rather than byte by byte.
+        for (;;) {
+            const void* ff = i < n ? std::memchr(p + i, 0xFF, static_cast<size_t>(n - i)) : nullptr;
+            if (ff == nullptr || static_cast<const uchar*>(ff) + 1 >= p + n) {
+                revision.error = JPEG_INCOMPLETA;
+                return;
+            }
+            i = static_cast<const uchar*>(ff) - p;
+            if (p[i + 1] != 0x00 && !es_marcador_rst(p[i + 1]))
+                break;
+            i += 2;
+        }
+    }
+}
+
+// Moves `i` past a colour table when the flags byte says one follows: 3 × 2^(size + 1) bytes.
+void saltar_tabla_colores(uchar banderas, qsizetype& i)
+{
+    if (banderas & 0x80)
+        i += qsizetype{3} << ((banderas & 0x07) + 1);
+}
+
+// Moves `i` past a series of sub-blocks and their empty closing block; false when the bytes end
+// first.
+bool saltar_subbloques(const uchar* p, qsizetype n, qsizetype& i)
+{
+    for (;;) {
+        if (i >= n)
+            return false;
+        const uchar largo = p[i++];
+        if (largo == 0)
+            return true;
+        i += largo;
+    }
+}
+
+void revisar_gif(const uchar* p, qsizetype n, RevisionImagen& revision)
+{
+    // Header (6 bytes), then the logical screen descriptor: width, height, flags, background
+    // colour and aspect ratio.
+    if (n < 13) {
+        revision.error = GIF_INCOMPLETA;
+        return;
+    }
+    anotar_tamano(revision, qFromLittleEndian<quint16>(p + 6), qFromLittleEndian<quint16>(p + 8));
+    if (!revision.ok())
+        return;
+    qsizetype i = 13;
+    saltar_tabla_colores(p[10], i);
+    int imagenes = 0;
+    for (;;) {
+        if (i >= n) {
+            revision.error = GIF_INCOMPLETA;
+            return;
+        }
+        const uchar bloque = p[i++];
+        if (bloque == 0x3B) {
+            if (imagenes == 0)
+                revision.error = QStringLiteral("la imagen GIF no contiene ninguna imagen");
+            return;
+        }
+        if (bloque == 0x21) { // extension: its label, then sub-blocks
+            ++i;
+        } else if (bloque == 0x2C) { // image: descriptor, colours, LZW code size, sub-blocks
+            if (n - i < 9) {
+                revision.error = GIF_INCOMPLETA;
+                return;
+            }
+            const uchar banderas = p[i + 8];
+            i += 9;
+            saltar_tabla_colores(banderas, i);
+            ++i;
+            ++imagenes;
+        } else {
+            revision.error = QStringLiteral("la imagen GIF tiene un bloque desconocido (0x%1)")
+                                 .arg(uint{bloque}, 2, 16, QLatin1Char('0'));
+            return;
+        }
+        if (!saltar_subbloques(p, n, i)) {
+            revision.error = GIF_INCOMPLETA;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+RevisionImagen revisar_imagen_completa(QByteArrayView datos)
+{
+    RevisionImagen revision;
+    const auto* p = reinterpret_cast<const uchar*>(datos.data());
+    const qsizetype n = datos.size();
+    if (n == 0) {
+        revision.error = QStringLiteral("la respuesta no trae datos (0 bytes)");
+    } else if (datos.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8))) {
+        revision.formato = "png";
+        revisar_png(p, n, revision);
+    } else if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
+        revision.formato = "jpeg";
+        revisar_jpeg(p, n, revision);
+    } else if (datos.startsWith("GIF87a") || datos.startsWith("GIF89a")) {
+        revision.formato = "gif";
+        revisar_gif(p, n, revision);
+    } else {
+        revision.error = QStringLiteral("los datos no son una imagen PNG, JPEG ni GIF");
+    }
+    return revision;
+}
+
+} // namespace velmora

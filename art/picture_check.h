@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSize>
+#include <QString>
+
+namespace velmora {
+
+// What a look at a picture's structure found.
+struct RevisionImagen
+{
+    QByteArray formato; // "png", "jpeg" or "gif"; empty when the bytes are none of them
+    QSize tamano;       // the size the picture declares; invalid when it was not reached
+    QString error;      // empty when the picture is whole; else why not, in Spanish
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Whether `datos` is a whole PNG, JPEG or GIF of a size the program agrees to decode, by its
+// structure alone: nothing is decompressed, so a large picture costs one pass over its bytes.
+// - PNG: the signature, then chunks whose lengths fit and whose CRCs are right, IHDR first and
+//   at least one IDAT, up to IEND.
+// - JPEG: SOI, segments whose lengths fit, a frame header (SOFn) and a scan after it, up to EOI.
+// - GIF: the header and logical screen descriptor, then blocks and sub-blocks that fit, at
+//   least one image, up to the trailer.
+// Bytes after the end of the picture are not looked at, as decoders do not look at them. Empty
+// bytes, any other format, and a declared size with no pixels or more than MAX_PIXELES_IMAGEN
+// pixels are errors.
+RevisionImagen revisar_imagen_completa(QByteArrayView datos);
+
+} // namespace velmora
