@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -567,6 +569,35 @@ private Q_SLOTS:
         QCOMPARE(idle.state(), QAbstractSocket::UnconnectedState);
         QVERIFY2(timer.elapsed() > 2000 && timer.elapsed() < 6000,
                  QByteArray::number(timer.elapsed()).constData());
+    }
+
+    // When every connection allowed is taken by clients that send nothing, a newcomer still
+    // gets its answer at once: a silent one gives way, long before the header time-out.
+    void silent_crowd_does_not_lock_others_out()
+    {
+        QProcess small;
+        small.setProgram(VELMORA_CATALOGUE_EXE);
+        small.setArguments({folder_, "--port", "0", "--connections", "8", "--threads", "2"});
+        small.start();
+        QVERIFY(small.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(small.canReadLine(), 10000);
+        const auto m = QRegularExpression(":(\\d+)/api").match(QString::fromUtf8(small.readLine()));
+        QVERIFY(m.hasMatch());
+        const quint16 port = quint16(m.captured(1).toUInt());
+
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        for (int i = 0; i < 40; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            crowd.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(crowd.back()->waitForConnected(5000));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const Reply r = fetch_from(port, "GET", "/api.php?juego=SLUS_200.62");
+        QCOMPARE(r.status, 200);
+        QVERIFY2(timer.elapsed() < 3000, QByteArray::number(timer.elapsed()).constData());
+        small.kill();
+        small.waitForFinished();
     }
 
     // nginx with a cache in front: repeated requests are answered by the cache (the server

@@ -193,9 +193,11 @@ QByteArray http_date(const QDateTime& moment)
 
 // ---- Deadlines for request headers -------------------------------------------------------
 
-HeaderDeadlines::HeaderDeadlines(unsigned seconds) : limit_(seconds), thread_([this] { run(); }) {}
+WaitingConnections::WaitingConnections(unsigned header_seconds, unsigned capacity)
+    : limit_(header_seconds), capacity_(std::max(1u, capacity)), thread_([this] { run(); })
+{}
 
-HeaderDeadlines::~HeaderDeadlines()
+WaitingConnections::~WaitingConnections()
 {
     {
         std::lock_guard lock(mutex_);
@@ -205,14 +207,35 @@ HeaderDeadlines::~HeaderDeadlines()
     thread_.join();
 }
 
-void HeaderDeadlines::waiting(const MHD_Connection* connection, int socket, unsigned grace_seconds)
+void WaitingConnections::opened(const MHD_Connection* connection, int socket)
+{
+    std::lock_guard lock(mutex_);
+    entries_[connection] = Entry{socket, Clock::now() + limit_};
+    if (entries_.size() < capacity_)
+        return;
+    // Full: the library accepts no one more until a connection ends. One that has sent no
+    // request yet, or idles between two, is the one to end: the nearest its deadline.
+    auto victim = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first != connection && it->second.deadline != Clock::time_point::max() &&
+            (victim == entries_.end() || it->second.deadline < victim->second.deadline))
+            victim = it;
+    }
+    if (victim != entries_.end()) {
+        ::shutdown(victim->second.socket, SHUT_RDWR);
+        victim->second.deadline = Clock::time_point::max();
+    }
+}
+
+void WaitingConnections::waiting(const MHD_Connection* connection, int socket,
+                                 unsigned grace_seconds)
 {
     std::lock_guard lock(mutex_);
     entries_[connection] =
         Entry{socket, Clock::now() + limit_ + std::chrono::seconds(grace_seconds)};
 }
 
-void HeaderDeadlines::arrived(const MHD_Connection* connection)
+void WaitingConnections::arrived(const MHD_Connection* connection)
 {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(connection);
@@ -220,13 +243,13 @@ void HeaderDeadlines::arrived(const MHD_Connection* connection)
         it->second.deadline = Clock::time_point::max();
 }
 
-void HeaderDeadlines::closed(const MHD_Connection* connection)
+void WaitingConnections::closed(const MHD_Connection* connection)
 {
     std::lock_guard lock(mutex_);
     entries_.erase(connection);
 }
 
-void HeaderDeadlines::run()
+void WaitingConnections::run()
 {
     // The library tells of a connection's end before it closes the socket, and that news
     // waits for this lock: a socket shut down here is always still the connection's own.
@@ -482,7 +505,7 @@ struct ServerCallbacks
             c->socket = info ? info->connect_fd : -1;
             *socket_context = c;
             if (c->socket >= 0)
-                server->deadlines_->waiting(connection, c->socket);
+                server->deadlines_->opened(connection, c->socket);
         } else {
             server->deadlines_->closed(connection);
             delete static_cast<Server::Connection*>(*socket_context);
@@ -622,12 +645,13 @@ QString Server::start()
 
     const unsigned threads =
         limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency());
-    deadlines_ = std::make_unique<HeaderDeadlines>(limits.header_seconds);
+    const unsigned connections = std::max(limits.connections, threads);
+    deadlines_ = std::make_unique<WaitingConnections>(limits.header_seconds, connections);
 
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_SOCK_ADDR, 0, &address},
         {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(threads), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(std::max(limits.connections, threads)), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(limits.idle_seconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(limits.header_bytes), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ServerCallbacks::notify_connection), this},
