@@ -131,7 +131,7 @@ def wrk(url, connections, duration):
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     total = re.search(r"(\d+) requests in", out)
     ms = None
-    if p99:
+    if p99 and total and int(total.group(1)) > 0:
         ms = float(p99.group(1)) * {"us": 0.001, "ms": 1, "s": 1000}[p99.group(2)]
     return {
         "rps": float(rps.group(1)) if rps else 0.0,
@@ -143,7 +143,7 @@ def wrk(url, connections, duration):
 
 
 def fmt_ms(ms):
-    return "—" if ms is None else ("%.2f" % ms if ms < 10 else "%.0f" % ms)
+    return "none answered" if ms is None else ("%.2f" % ms if ms < 10 else "%.0f" % ms)
 
 
 def throughput(server, duration, rows, label):
@@ -353,7 +353,11 @@ def main():
     parser.add_argument("--old", help="an older server binary, or 'none'")
     parser.add_argument("--old-ref", default="main")
     parser.add_argument("--duration", type=int, default=5, help="seconds of each wrk run")
+    phases = ("throughput", "big", "post", "slowloris", "idle")
+    parser.add_argument("--only", action="append", choices=phases,
+                        help="run only this part (may be repeated)")
     args = parser.parse_args()
+    run = set(args.only or phases)
     for tool in ("wrk", "curl"):
         if not shutil.which(tool):
             sys.exit("needs %s (Debian: apt-get install %s)" % (tool, tool))
@@ -367,37 +371,42 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         folder = make_folder(root)
         rows, hostile = [], []
+        print("load average at the start: %.1f" % os.getloadavg()[0], file=sys.stderr)
         for label, binary in servers:
             print("measuring the %s server (%s)" % (label, binary), file=sys.stderr)
-            s = Server(binary, folder)
-            throughput(s, args.duration, rows, label)
-            s.stop()
+            if "throughput" in run:
+                s = Server(binary, folder)
+                throughput(s, args.duration, rows, label)
+                s.stop()
+            if "big" in run:
+                s = Server(binary, folder)
+                peak, p99, note = big_downloads(s, args.duration)
+                hostile.append((label, "10 clients × 200 MB picture", "%.0f MB" % peak,
+                                fmt_ms(p99), note))
+                s.stop()
+            if "post" in run:
+                s = Server(binary, folder)
+                peak, p99, note = post_bodies(s, args.duration)
+                hostile.append((label, "4 POSTs of 500 MB", "%.0f MB" % peak, fmt_ms(p99), note))
+                s.stop()
+            if "slowloris" in run:
+                s = Server(binary, folder)
+                with PeakMemory(s) as mem:
+                    p99, done, note = slowloris(s, args.duration)
+                hostile.append((label, "500 slowloris connections", "%.0f MB" % mem.peak,
+                                fmt_ms(p99), "%d requests answered; %s" % (done, note)))
+                s.stop()
+            if "idle" in run:
+                s = Server(binary, folder)
+                with PeakMemory(s) as mem:
+                    first, later = idle_flood(s)
+                hostile.append((label, "10,000 idle connections", "%.0f MB" % mem.peak, "—",
+                                first + "; " + later))
+                s.stop()
 
-            s = Server(binary, folder)
-            peak, p99, note = big_downloads(s, args.duration)
-            hostile.append((label, "10 clients × 200 MB picture", "%.0f MB" % peak, fmt_ms(p99),
-                            note))
-            s.stop()
-
-            s = Server(binary, folder)
-            peak, p99, note = post_bodies(s, args.duration)
-            hostile.append((label, "4 POSTs of 500 MB", "%.0f MB" % peak, fmt_ms(p99), note))
-            s.stop()
-
-            s = Server(binary, folder)
-            with PeakMemory(s) as mem:
-                p99, done, note = slowloris(s, args.duration)
-            hostile.append((label, "500 slowloris connections", "%.0f MB" % mem.peak, fmt_ms(p99),
-                            "%d requests answered; %s" % (done, note)))
-            s.stop()
-
-            s = Server(binary, folder)
-            with PeakMemory(s) as mem:
-                first, later = idle_flood(s)
-            hostile.append((label, "10,000 idle connections", "%.0f MB" % mem.peak, "—",
-                            first + "; " + later))
-            s.stop()
-
+    print("Load average of the machine at the end: %.1f %.1f %.1f (%d processors)" %
+          (os.getloadavg() + (os.cpu_count(),)))
+    print()
     print("| server | request | connections | requests/s | p99 ms | errors |")
     print("|---|---|---|---|---|---|")
     for r in rows:

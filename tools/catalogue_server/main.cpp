@@ -40,7 +40,7 @@ int fail(const QString& text)
     return 2;
 }
 
-// A whole number of at least `minimum` from an option, or nothing.
+// The whole number an option gives, from `minimum` to `maximum`, or nothing.
 std::optional<quint64> number_of(const QCommandLineParser& parser, const QCommandLineOption& option,
                                  quint64 minimum, quint64 maximum)
 {
@@ -171,6 +171,7 @@ int main(int argc, char* argv[])
     Index index(folder);
     if (!index.is_open())
         return fail(QStringLiteral("cannot open the folder: %1").arg(folder));
+
     // Re-read the folder when its entries change (debounced: a copy of many files is one event)
     // and on SIGHUP, for changes a watcher cannot see (network folders, edits in place).
     QTimer reread_soon;
@@ -183,9 +184,10 @@ int main(int argc, char* argv[])
     QFileSystemWatcher watcher({index.folder()});
     QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &reread_soon,
                      qOverload<>(&QTimer::start));
+
+    Server server(index, settings);
     // A request found a picture replaced before the watcher said so. Asked from the answering
     // threads, perhaps many times a second: a reread already due is not put off.
-    Server server(index, settings);
     server.set_on_stale([&reread_soon] {
         QMetaObject::invokeMethod(&reread_soon, [&reread_soon] {
             if (!reread_soon.isActive())
