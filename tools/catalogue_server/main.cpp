@@ -86,12 +86,14 @@ int main(int argc, char* argv[])
     const Limits defaults;
     const QCommandLineOption connections(
         QStringLiteral("connections"),
-        QStringLiteral("Connections open at once (default %1); more wait to be accepted.")
+        QStringLiteral("Connections open at once (default %1); when all are taken, one "
+                       "that has sent no request gives way to a newcomer.")
             .arg(defaults.connections),
         QStringLiteral("count"), QString::number(defaults.connections));
     const QCommandLineOption header_timeout(
         QStringLiteral("header-timeout"),
-        QStringLiteral("Seconds a client has to send a request's headers (default %1).")
+        QStringLiteral("Seconds a client has to send a request's headers, once connected or "
+                       "after its idle time (default %1).")
             .arg(defaults.header_seconds),
         QStringLiteral("seconds"), QString::number(defaults.header_seconds));
     const QCommandLineOption idle_timeout(

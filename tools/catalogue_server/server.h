@@ -24,8 +24,8 @@ namespace velmora::catalogue {
 // a cache in front (see the README) carries the real crowd.
 struct Limits
 {
-    unsigned connections = 1000;          // open at once; more wait in the listen queue
-    unsigned header_seconds = 10;         // to send a request's headers, from its first byte
+    unsigned connections = 1000;          // open at once; when all are, a silent one gives way
+    unsigned header_seconds = 10;         // to send a request's headers once connected
     unsigned idle_seconds = 15;           // without any traffic (kept-alive, stalled readers)
     std::size_t header_bytes = 16 * 1024; // memory of one connection: request line and headers
     unsigned threads = 0;                 // answering threads; 0: one per processor
