@@ -292,13 +292,13 @@ struct Server::Connection
 
 namespace {
 
-Server::Answer error_answer(unsigned status, const char* text)
+Server::Answer error_answer(unsigned status, const char* text, const char* cache = CACHE_ERROR)
 {
     Server::Answer a;
     a.status = status;
     a.body = QByteArray(text) + '\n';
     a.add(MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_ERROR);
+    a.add(MHD_HTTP_HEADER_CACHE_CONTROL, cache);
     return a;
 }
 
@@ -434,8 +434,7 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
         close_quietly(fd);
         if (on_stale_)
             on_stale_();
-        Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Picture being replaced");
-        a.headers.back().second = "no-store";
+        Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Picture being replaced", "no-store");
         a.add(MHD_HTTP_HEADER_RETRY_AFTER, "1");
         return a;
     }
