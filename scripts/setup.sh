@@ -2,14 +2,14 @@
 # Installs, on Debian 12, every package that building, testing and running need and that is
 # missing, without the recommended extras (they double the download). Sourced by the other
 # scripts.
-# qt6-httpserver-dev needs qt6-websockets-dev for its CMake package, though it does not depend
-# on it; python3 draws the demo's pictures.
+# libmicrohttpd-dev serves the catalogue server; python3 draws the demo's pictures.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
-          qt6-httpserver-dev qt6-websockets-dev python3 xvfb xauth)
+          libmicrohttpd-dev python3 xvfb xauth)
 # The test command also builds the benchmarks and the Windows cross-build, and runs that under
-# wine; running the program needs none of it.
+# wine, and puts nginx as a cache in front of the catalogue server; running the program needs
+# none of it.
 if [ "${VELMORA_SETUP_FOR_TESTS:-0}" = 1 ]; then
-  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64)
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64 nginx)
 fi
 missing=()
 for p in "${packages[@]}"; do

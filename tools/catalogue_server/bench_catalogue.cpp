@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -40,7 +39,14 @@ int main(int argc, char* argv[])
     out << "index of " << index.size() << " pictures: " << t.nsecsElapsed() / 1e6 << " ms\n"
         << Qt::flush;
 
-    Server server(index, QStringLiteral("http://127.0.0.1"));
+    Settings settings;
+    settings.port = 0;
+    Server server(index, settings);
+    const QString failure = server.start();
+    if (!failure.isEmpty()) {
+        out << failure << '\n';
+        return 1;
+    }
     constexpr int rounds = 20000;
     t.restart();
     qsizetype bytes = 0;
@@ -55,9 +61,8 @@ int main(int argc, char* argv[])
         << bytes / rounds << " bytes)\n"
         << Qt::flush;
 
-    const quint16 port = server.listen(QHostAddress::LocalHost, 0);
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
     socket.waitForConnected();
     constexpr int requests = 2000;
     std::vector<double> times;
@@ -72,18 +77,12 @@ int main(int argc, char* argv[])
         one.start();
         socket.write(request);
         QByteArray got;
-        QEventLoop wait;
-        const auto reading = QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        while (!got.endsWith("}") && socket.waitForReadyRead(5000))
             got += socket.readAll();
-            if (got.endsWith("}"))
-                wait.quit();
-        });
-        wait.exec();
-        QObject::disconnect(reading);
         times.push_back(one.nsecsElapsed() / 1000.0);
     }
     std::sort(times.begin(), times.end());
-    out << "loopback round trip (client and server in one thread): median "
-        << times[times.size() / 2] << " us, p99 " << times[times.size() * 99 / 100] << " us\n";
+    out << "loopback round trip on one kept-alive connection: median " << times[times.size() / 2]
+        << " us, p99 " << times[times.size() * 99 / 100] << " us\n";
     return 0;
 }

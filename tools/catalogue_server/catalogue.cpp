@@ -2,17 +2,33 @@
 
 #include "core/game_code.h"
 
-#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::catalogue {
 
-Index::Index(QString folder) : folder_(QDir(folder).canonicalPath())
+Index::Index(const QString& folder) : folder_(QDir(folder).canonicalPath())
 {
+    if (!folder_.isEmpty())
+        folder_fd_ =
+            ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     reread();
+}
+
+Index::~Index()
+{
+    if (folder_fd_ >= 0)
+        ::close(folder_fd_);
 }
 
 QByteArray Index::content_type_for(const QString& name)
@@ -31,70 +47,98 @@ QByteArray Index::content_type_for(const QString& name)
     return {};
 }
 
+QString Index::code_of_name(const QString& name)
+{
+    const qsizetype first = name.indexOf(QLatin1Char('_'));
+    if (first <= 0)
+        return {};
+    const qsizetype second = name.indexOf(QLatin1Char('_'), first + 1);
+    if (second < 0)
+        return {};
+    const QString code = name.left(second).toUpper();
+    return normalize_code(code) == code ? code : QString();
+}
+
+QByteArray etag_of(qint64 size, const QDateTime& modified)
+{
+    return '"' + QByteArray::number(size, 16) + '-' +
+           QByteArray::number(modified.toMSecsSinceEpoch(), 16) + '"';
+}
+
 void Index::reread()
 {
-    std::map<QString, Picture> fresh;
-    QHash<QString, QString> upper;
-    const QString root = folder_ + QLatin1Char('/');
-    if (!folder_.isEmpty()) {
-        const QFileInfoList entries =
-            QDir(folder_).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-        for (const QFileInfo& info : entries) {
-            const QString name = info.fileName();
-            const QByteArray type = content_type_for(name);
-            if (type.isEmpty() || name.startsWith(QLatin1Char('.')) ||
+    QHash<QString, Picture> fresh;
+    std::map<QString, QList<Picture>> codes;
+    // A directory stream of its own over the same open folder: reading it moves no offset
+    // another reader depends on.
+    const int listing_fd =
+        folder_fd_ >= 0 ? ::openat(folder_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                        : -1;
+    if (DIR* dir = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray raw(entry->d_name);
+            const QString name = QFile::decodeName(raw);
+            // A name that does not survive the trip to text and back could not be opened again.
+            if (raw.startsWith('.') || QFile::encodeName(name) != raw ||
                 name.contains(QLatin1Char('\\')))
                 continue;
-            // A link stays only while its target lies inside the folder.
-            if (info.isSymLink() && !info.canonicalFilePath().startsWith(root))
+            const QByteArray type = content_type_for(name);
+            if (type.isEmpty())
+                continue;
+            struct stat st = {};
+            if (::fstatat(folder_fd_, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
                 continue;
             Picture p;
             p.name = name;
-            p.size = info.size();
-            p.modified = info.lastModified().toUTC();
+            p.code = code_of_name(name);
+            p.size = qint64(st.st_size);
+            p.modified = QDateTime::fromMSecsSinceEpoch(
+                qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
             p.content_type = type;
-            p.etag = '"' + QByteArray::number(p.size, 16) + '-' +
-                     QByteArray::number(p.modified.toMSecsSinceEpoch(), 16) + '"';
-            const QString key = name.toUpper();
-            upper.insert(name, key);
-            fresh.emplace(key, std::move(p));
+            p.etag = etag_of(p.size, p.modified);
+            p.device = quint64(st.st_dev);
+            p.inode = quint64(st.st_ino);
+            if (!p.code.isEmpty())
+                codes[p.code].append(p);
+            fresh.insert(name, std::move(p));
         }
+        ::closedir(dir);
+    } else if (listing_fd >= 0) {
+        ::close(listing_fd);
+    }
+    for (auto& [code, pictures] : codes) {
+        std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) {
+            const int upper = a.name.compare(b.name, Qt::CaseInsensitive);
+            return upper != 0 ? upper < 0 : a.name < b.name;
+        });
     }
     QWriteLocker write(&lock_);
-    by_upper_name_.swap(fresh);
-    upper_of_name_.swap(upper);
+    by_name_.swap(fresh);
+    by_code_.swap(codes);
     read_at_ = QDateTime::currentDateTimeUtc();
 }
 
 QList<Picture> Index::pictures_of(const QString& code) const
 {
-    QList<Picture> found;
-    if (code.isEmpty())
-        return found;
-    const QString prefix = code.toUpper() + QLatin1Char('_');
     QReadLocker read(&lock_);
-    for (auto it = by_upper_name_.lower_bound(prefix);
-         it != by_upper_name_.end() && it->first.startsWith(prefix); ++it)
-        found.append(it->second);
-    return found;
+    const auto it = by_code_.find(code);
+    return it == by_code_.end() ? QList<Picture>() : it->second;
 }
 
 std::optional<Picture> Index::picture(const QString& name) const
 {
     QReadLocker read(&lock_);
-    const auto upper = upper_of_name_.constFind(name);
-    if (upper == upper_of_name_.cend())
+    const auto it = by_name_.constFind(name);
+    if (it == by_name_.cend())
         return std::nullopt;
-    const auto it = by_upper_name_.find(*upper);
-    if (it == by_upper_name_.end() || it->second.name != name)
-        return std::nullopt;
-    return it->second;
+    return *it;
 }
 
 qsizetype Index::size() const
 {
     QReadLocker read(&lock_);
-    return qsizetype(by_upper_name_.size());
+    return by_name_.size();
 }
 
 QDateTime Index::read_at() const
@@ -109,6 +153,11 @@ QString normalize_code(const QString& typed)
     if (trimmed.isEmpty())
         return {};
     return formatear_codigo_juego(trimmed);
+}
+
+bool has_code_shape(const QString& code)
+{
+    return obtener_codigo_region_de_nombre(code) == code;
 }
 
 } // namespace velmora::catalogue

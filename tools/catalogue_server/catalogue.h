@@ -16,24 +16,38 @@ namespace velmora::catalogue {
 struct Picture
 {
     QString name; // file name inside the folder, never a path
+    QString code; // the code the name starts with, in normal form; empty when it has none
     qint64 size = 0;
     QDateTime modified;
     QByteArray content_type;
     QByteArray etag; // quoted, from size and modification time
+    // Which file the name held when indexed: a picture is served only while it still does.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
-// The folder's pictures, indexed by upper-cased file name so that a code's pictures are one
-// contiguous run found by one ordered search. Safe to read while another thread re-reads it.
+// The folder's pictures, by file name and by code. The folder is opened once: every later
+// look at it goes through that descriptor and never resolves the folder's path again, so a
+// path that becomes a link to elsewhere changes nothing. Safe to read while another thread
+// re-reads it.
 class Index
 {
 public:
-    explicit Index(QString folder);
+    explicit Index(const QString& folder);
+    ~Index();
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
 
-    // Lists the folder again. Files that are not pictures, hidden files and links that lead
-    // out of the folder are left out.
+    // Is the folder open? When it is not, the index stays empty.
+    bool is_open() const { return folder_fd_ >= 0; }
+    // The open folder, for opening its pictures by plain name (openat).
+    int folder_fd() const { return folder_fd_; }
+
+    // Lists the folder again. Only regular files whose names are a picture's are kept: hidden
+    // files and links (to anywhere) are left out, since a link is never served.
     void reread();
 
-    // The pictures of a code (already normalized), in name order.
+    // The pictures of exactly this code (in normal form), in name order.
     QList<Picture> pictures_of(const QString& code) const;
 
     // The picture with exactly this file name, if the index has it.
@@ -46,15 +60,26 @@ public:
     // Content type for a picture file name, empty when the suffix is not a picture's.
     static QByteArray content_type_for(const QString& name);
 
+    // The code a picture's name starts with ("SLUS_200.62" of "SLUS_200.62_SCR_01.png"),
+    // upper-cased; empty unless it is already in normal form, since only that form is looked up.
+    static QString code_of_name(const QString& name);
+
 private:
     QString folder_;
+    int folder_fd_ = -1;
     mutable QReadWriteLock lock_;
-    std::map<QString, Picture> by_upper_name_;
-    QHash<QString, QString> upper_of_name_;
+    QHash<QString, Picture> by_name_;
+    std::map<QString, QList<Picture>> by_code_;
     QDateTime read_at_;
 };
 
 // Normalizes a typed code as the program does; empty when it cannot be a code at all.
 QString normalize_code(const QString& typed);
+
+// Does a normalized code have the shape of a disc's code (four letters, three digits, two)?
+bool has_code_shape(const QString& code);
+
+// The ETag of a file from its size and modification time.
+QByteArray etag_of(qint64 size, const QDateTime& modified);
 
 } // namespace velmora::catalogue

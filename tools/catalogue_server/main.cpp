@@ -8,11 +8,10 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHostAddress>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
 #include <QTextStream>
 #include <QTimer>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -39,6 +38,17 @@ int fail(const QString& text)
 {
     QTextStream(stderr) << "velmora-catalogue: " << text << '\n';
     return 2;
+}
+
+// The whole number an option gives, from `minimum` to `maximum`, or nothing.
+std::optional<quint64> number_of(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                 quint64 minimum, quint64 maximum)
+{
+    bool ok = false;
+    const quint64 n = parser.value(option).toULongLong(&ok);
+    if (!ok || n < minimum || n > maximum)
+        return std::nullopt;
+    return n;
 }
 
 } // namespace
@@ -73,7 +83,37 @@ int main(int argc, char* argv[])
                                  QStringLiteral("file"));
     const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
                                      QStringLiteral("Print every request and its server time."));
-    parser.addOptions({address, port, base, cert, key, verbose});
+    const Limits defaults;
+    const QCommandLineOption connections(
+        QStringLiteral("connections"),
+        QStringLiteral("Connections open at once (default %1); when all are taken, one "
+                       "that has sent no request gives way to a newcomer.")
+            .arg(defaults.connections),
+        QStringLiteral("count"), QString::number(defaults.connections));
+    const QCommandLineOption header_timeout(
+        QStringLiteral("header-timeout"),
+        QStringLiteral("Seconds a client has to send a request's headers, once connected or "
+                       "after its idle time (default %1).")
+            .arg(defaults.header_seconds),
+        QStringLiteral("seconds"), QString::number(defaults.header_seconds));
+    const QCommandLineOption idle_timeout(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Seconds a connection may stay without traffic, kept alive between "
+                       "requests or stalled (default %1).")
+            .arg(defaults.idle_seconds),
+        QStringLiteral("seconds"), QString::number(defaults.idle_seconds));
+    const QCommandLineOption header_limit(
+        QStringLiteral("header-limit"),
+        QStringLiteral("Bytes one connection may take for its request line and headers "
+                       "(default %1); larger requests are refused.")
+            .arg(defaults.header_bytes),
+        QStringLiteral("bytes"), QString::number(defaults.header_bytes));
+    const QCommandLineOption threads(
+        QStringLiteral("threads"),
+        QStringLiteral("Answering threads (default 0: one per processor)."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions({address, port, base, cert, key, verbose, connections, header_timeout,
+                       idle_timeout, header_limit, threads});
     parser.process(app);
 
     if (parser.positionalArguments().size() != 1)
@@ -93,42 +133,46 @@ int main(int argc, char* argv[])
     if (https && !(parser.isSet(cert) && parser.isSet(key)))
         return fail(QStringLiteral("HTTPS needs both --cert and --key"));
 
-    Index index(folder);
-    Server server(index, QString());
-    server.set_verbose(parser.isSet(verbose));
-
+    Settings settings;
+    settings.address = host;
+    settings.port = quint16(wanted_port);
+    settings.base_url = parser.value(base);
+    settings.verbose = parser.isSet(verbose);
+    const auto limit = [&](const QCommandLineOption& option, quint64 minimum, quint64 maximum) {
+        const std::optional<quint64> n = number_of(parser, option, minimum, maximum);
+        if (!n)
+            fail(QStringLiteral("--%1 wants a whole number from %2 to %3")
+                     .arg(option.names().constFirst())
+                     .arg(minimum)
+                     .arg(maximum));
+        return n;
+    };
+    const auto n_connections = limit(connections, 1, 1000000);
+    const auto n_header_timeout = limit(header_timeout, 1, 3600);
+    const auto n_idle_timeout = limit(idle_timeout, 1, 3600);
+    const auto n_header_limit = limit(header_limit, 4096, 1024 * 1024);
+    const auto n_threads = limit(threads, 0, 1024);
+    if (!n_connections || !n_header_timeout || !n_idle_timeout || !n_header_limit || !n_threads)
+        return 2;
+    settings.limits.connections = unsigned(*n_connections);
+    settings.limits.header_seconds = unsigned(*n_header_timeout);
+    settings.limits.idle_seconds = unsigned(*n_idle_timeout);
+    settings.limits.header_bytes = std::size_t(*n_header_limit);
+    settings.limits.threads = unsigned(*n_threads);
     if (https) {
-        if (!QSslSocket::supportsSsl())
-            return fail(QStringLiteral("this Qt has no TLS backend"));
         QFile cert_file(parser.value(cert));
         QFile key_file(parser.value(key));
         if (!cert_file.open(QIODevice::ReadOnly) || !key_file.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read the certificate or the key"));
-        const QSslCertificate certificate(&cert_file, QSsl::Pem);
-        QSslKey private_key(&key_file, QSsl::Rsa, QSsl::Pem);
-        if (private_key.isNull()) {
-            key_file.seek(0);
-            private_key = QSslKey(&key_file, QSsl::Ec, QSsl::Pem);
-        }
-        if (certificate.isNull() || private_key.isNull())
+        settings.cert_pem = cert_file.readAll();
+        settings.key_pem = key_file.readAll();
+        if (!settings.cert_pem.contains("-----BEGIN") || !settings.key_pem.contains("-----BEGIN"))
             return fail(QStringLiteral("the certificate or the key is not valid PEM"));
-        server.sslSetup(certificate, private_key);
     }
 
-    const quint16 bound = server.listen(host, quint16(wanted_port));
-    if (bound == 0)
-        return fail(QStringLiteral("cannot listen on %1:%2").arg(host.toString()).arg(wanted_port));
-
-    QString origin = parser.value(base);
-    if (origin.isEmpty()) {
-        const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
-                                  ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
-                                  : host.toString();
-        origin = QStringLiteral("%1://%2:%3")
-                     .arg(https ? QStringLiteral("https") : QStringLiteral("http"), shown)
-                     .arg(bound);
-    }
-    server.set_base_url(origin);
+    Index index(folder);
+    if (!index.is_open())
+        return fail(QStringLiteral("cannot open the folder: %1").arg(folder));
 
     // Re-read the folder when its entries change (debounced: a copy of many files is one event)
     // and on SIGHUP, for changes a watcher cannot see (network folders, edits in place).
@@ -142,6 +186,24 @@ int main(int argc, char* argv[])
     QFileSystemWatcher watcher({index.folder()});
     QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &reread_soon,
                      qOverload<>(&QTimer::start));
+
+    Server server(index, settings);
+    // A request found a picture replaced before the watcher said so. Asked from the answering
+    // threads, perhaps many times a second: a reread already due is not put off.
+    server.set_on_stale([&reread_soon] {
+        QMetaObject::invokeMethod(&reread_soon, [&reread_soon] {
+            if (!reread_soon.isActive())
+                reread_soon.start();
+        });
+    });
+#ifdef Q_OS_UNIX
+    // A client that hangs up while a picture is sent must not end the server.
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
+    const QString failure = server.start();
+    if (!failure.isEmpty())
+        return fail(failure);
+    const QString origin = server.base_url();
 #ifdef Q_OS_UNIX
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
         auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, &app);

@@ -1,72 +1,45 @@
 #include "tools/catalogue_server/server.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QLocale>
-#include <QTcpSocket>
-#include <QTextStream>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::catalogue {
 
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
-
 // Answers change when the folder does; a minute keeps a cache useful without hiding new art long.
-constexpr auto CACHE_API = "public, max-age=60";
+// A cache may keep serving an answer while it asks again, or while the server is down.
+constexpr auto CACHE_API = "public, max-age=60, stale-while-revalidate=300, stale-if-error=86400";
 // A picture's name and bytes rarely change; its validator catches it when they do.
-constexpr auto CACHE_PICTURE = "public, max-age=86400";
-
-struct Answer
-{
-    Status status = Status::Ok;
-    QByteArray body;
-    QByteArray content_type;
-    QByteArray etag;
-    QDateTime modified;
-    const char* cache_control = nullptr;
-    QByteArray allow;
-};
-
-void send(QHttpServerResponder responder, const Answer& a, bool head)
-{
-    responder.writeStatusLine(a.status);
-    if (!a.content_type.isEmpty())
-        responder.writeHeader("Content-Type", a.content_type);
-    if (!a.etag.isEmpty())
-        responder.writeHeader("ETag", a.etag);
-    if (a.modified.isValid())
-        responder.writeHeader("Last-Modified", http_date(a.modified));
-    if (a.cache_control)
-        responder.writeHeader("Cache-Control", a.cache_control);
-    if (!a.allow.isEmpty())
-        responder.writeHeader("Allow", a.allow);
-    if (a.status != Status::NotModified)
-        responder.writeHeader("Content-Length", QByteArray::number(a.body.size()));
-    if (head || a.body.isEmpty())
-        responder.writeBody(QByteArray());
-    else
-        responder.writeBody(a.body);
-}
-
-Answer error_answer(Status status, const char* text)
-{
-    Answer a;
-    a.status = status;
-    a.content_type = "text/plain; charset=utf-8";
-    a.body = QByteArray(text) + '\n';
-    return a;
-}
+constexpr auto CACHE_PICTURE =
+    "public, max-age=86400, stale-while-revalidate=86400, stale-if-error=604800";
+// A spelling's normal form never changes.
+constexpr auto CACHE_REDIRECT = "public, max-age=86400";
+// Errors may be mended soon (a picture added, a typo fixed): kept briefly.
+constexpr auto CACHE_ERROR = "max-age=60";
 
 QDateTime parse_http_date(const QByteArray& text)
 {
@@ -77,11 +50,15 @@ QDateTime parse_http_date(const QByteArray& text)
     return d;
 }
 
-// Does the request's validator still match what would be sent?
-bool not_modified(const QHttpServerRequest& request, const QByteArray& etag,
-                  const QDateTime& modified)
+QByteArray header_of(MHD_Connection* connection, const char* name)
 {
-    const QByteArray none_match = request.value("If-None-Match");
+    return QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name));
+}
+
+// Does the request's validator still match what would be sent?
+bool not_modified(MHD_Connection* connection, const QByteArray& etag, const QDateTime& modified)
+{
+    const QByteArray none_match = header_of(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
     if (!none_match.isEmpty()) {
         if (none_match.trimmed() == "*")
             return true;
@@ -94,36 +71,115 @@ bool not_modified(const QHttpServerRequest& request, const QByteArray& etag,
         }
         return false;
     }
-    const QByteArray since = request.value("If-Modified-Since");
+    const QByteArray since = header_of(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
     if (since.isEmpty() || !modified.isValid())
         return false;
     const QDateTime when = parse_http_date(since);
     return when.isValid() && modified.toSecsSinceEpoch() <= when.toSecsSinceEpoch();
 }
 
+// Does the request carry a body? Such a request is refused before any of it is read.
+bool has_body(MHD_Connection* connection)
+{
+    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+        return true;
+    const QByteArray length = header_of(connection, MHD_HTTP_HEADER_CONTENT_LENGTH).trimmed();
+    return !length.isEmpty() && length != "0";
+}
+
 // A single file name out of the encoded rest of a picture path, or nothing when the path
 // tries to name anything else (another folder, a parent, an encoded separator).
-std::optional<QString> picture_name(const QString& encoded)
+std::optional<QString> picture_name(const QByteArray& encoded)
 {
-    const QString lower = encoded.toLower();
-    if (encoded.isEmpty() || lower.contains(u"%2f") || lower.contains(u"%5c") ||
-        lower.contains(u"%00") || encoded.contains(QLatin1Char('\\')) ||
-        encoded.contains(QLatin1Char('/')))
+    const QByteArray lower = encoded.toLower();
+    if (encoded.isEmpty() || lower.contains("%2f") || lower.contains("%5c") ||
+        lower.contains("%00") || encoded.contains('\\') || encoded.contains('/'))
         return std::nullopt;
-    const QString name = QUrl::fromPercentEncoding(encoded.toUtf8());
+    const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
     if (name == u"." || name == u".." || name.contains(QLatin1Char('/')) ||
         name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) || name.contains(u":"))
         return std::nullopt;
     return name;
 }
 
-bool has_parent_segment(const QString& encoded_path)
+bool has_parent_segment(const QByteArray& encoded_path)
 {
-    const QString decoded = QUrl::fromPercentEncoding(encoded_path.toUtf8());
-    QString unified = decoded;
-    unified.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList parts = unified.split(QLatin1Char('/'));
-    return parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."));
+    QByteArray unified = QByteArray::fromPercentEncoding(encoded_path);
+    unified.replace('\\', '/');
+    const QList<QByteArray> parts = unified.split('/');
+    return parts.contains("..") || parts.contains(".");
+}
+
+// The one byte range a Range header asks of a file of `size` bytes.
+enum class RangeAsk
+{
+    Whole,         // none, several, or not understood: the whole file is sent
+    Part,          // [first, last]
+    Unsatisfiable, // starts past the end
+};
+
+RangeAsk parse_range(const QByteArray& header, qint64 size, qint64* first, qint64* last)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.toLower().startsWith("bytes="))
+        return RangeAsk::Whole;
+    const QByteArray spec = value.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (spec.contains(',') || dash < 0)
+        return RangeAsk::Whole;
+    const QByteArray from = spec.left(dash).trimmed();
+    const QByteArray to = spec.mid(dash + 1).trimmed();
+    const auto number = [](const QByteArray& digits, qint64* out) {
+        if (digits.isEmpty() || digits.size() > 18 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        *out = digits.toLongLong();
+        return true;
+    };
+    qint64 a = 0;
+    qint64 b = 0;
+    if (from.isEmpty()) { // the last `to` bytes
+        if (!number(to, &b))
+            return RangeAsk::Whole;
+        if (b == 0 || size == 0)
+            return RangeAsk::Unsatisfiable;
+        *first = std::max<qint64>(0, size - b);
+        *last = size - 1;
+        return RangeAsk::Part;
+    }
+    if (!number(from, &a) || (!to.isEmpty() && !number(to, &b)))
+        return RangeAsk::Whole;
+    if (!to.isEmpty() && b < a)
+        return RangeAsk::Whole;
+    if (a >= size)
+        return RangeAsk::Unsatisfiable;
+    *first = a;
+    *last = to.isEmpty() ? size - 1 : std::min(b, size - 1);
+    return RangeAsk::Part;
+}
+
+// Does If-Range (when given) still name the file about to be sent?
+bool if_range_holds(MHD_Connection* connection, const QByteArray& etag, const QDateTime& modified)
+{
+    const QByteArray value = header_of(connection, MHD_HTTP_HEADER_IF_RANGE).trimmed();
+    if (value.isEmpty())
+        return true;
+    if (value.startsWith('"'))
+        return value == etag;
+    const QDateTime when = parse_http_date(value);
+    return when.isValid() && when.toSecsSinceEpoch() == modified.toSecsSinceEpoch();
+}
+
+QDateTime modified_of(const struct stat& st)
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
+void close_quietly(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
@@ -135,56 +191,135 @@ QByteArray http_date(const QDateTime& moment)
         .toLatin1();
 }
 
-Server::Server(Index& index, QString base_url, QObject* parent)
-    : QAbstractHttpServer(parent), index_(index)
+// ---- Deadlines for request headers -------------------------------------------------------
+
+WaitingConnections::WaitingConnections(unsigned header_seconds, unsigned capacity)
+    : limit_(header_seconds), capacity_(std::max(1u, capacity)), thread_([this] { run(); })
+{}
+
+WaitingConnections::~WaitingConnections()
 {
-    set_base_url(std::move(base_url));
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
 }
 
-void Server::set_base_url(QString base_url)
+void WaitingConnections::opened(const MHD_Connection* connection, int socket)
 {
-    base_url_ = std::move(base_url);
+    std::lock_guard lock(mutex_);
+    entries_[connection] = Entry{socket, Clock::now() + limit_};
+    if (entries_.size() < capacity_)
+        return;
+    // Full: the library accepts no one more until a connection ends. One that has sent no
+    // request yet, or idles between two, is the one to end: the nearest its deadline.
+    auto victim = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first != connection && it->second.deadline != Clock::time_point::max() &&
+            (victim == entries_.end() || it->second.deadline < victim->second.deadline))
+            victim = it;
+    }
+    if (victim != entries_.end()) {
+        ::shutdown(victim->second.socket, SHUT_RDWR);
+        victim->second.deadline = Clock::time_point::max();
+    }
+}
+
+void WaitingConnections::waiting(const MHD_Connection* connection, int socket,
+                                 unsigned grace_seconds)
+{
+    std::lock_guard lock(mutex_);
+    entries_[connection] =
+        Entry{socket, Clock::now() + limit_ + std::chrono::seconds(grace_seconds)};
+}
+
+void WaitingConnections::arrived(const MHD_Connection* connection)
+{
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(connection);
+    if (it != entries_.end())
+        it->second.deadline = Clock::time_point::max();
+}
+
+void WaitingConnections::closed(const MHD_Connection* connection)
+{
+    std::lock_guard lock(mutex_);
+    entries_.erase(connection);
+}
+
+void WaitingConnections::run()
+{
+    // The library tells of a connection's end before it closes the socket, and that news
+    // waits for this lock: a socket shut down here is always still the connection's own.
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(200));
+        const auto now = Clock::now();
+        for (auto& [connection, entry] : entries_) {
+            if (entry.deadline <= now) {
+                ::shutdown(entry.socket, SHUT_RDWR);
+                entry.deadline = Clock::time_point::max();
+            }
+        }
+    }
+}
+
+// ---- Answers -----------------------------------------------------------------------------
+
+struct Server::Answer
+{
+    unsigned status = MHD_HTTP_OK;
+    QByteArray body;
+    int fd = -1; // when open: the body is `length` bytes of this file from `offset`
+    qint64 offset = 0;
+    qint64 length = 0;
+    std::vector<std::pair<const char*, QByteArray>> headers;
+    bool close = false;
+
+    void add(const char* name, QByteArray value) { headers.emplace_back(name, std::move(value)); }
+};
+
+// What the server keeps of one TCP connection, from its start to its end.
+struct Server::Connection
+{
+    int socket = -1;
+    QByteArray target; // the request-target of the current request, as sent
+    bool headers_in = false;
+    bool handled = false;
+};
+
+namespace {
+
+Server::Answer error_answer(unsigned status, const char* text, const char* cache = CACHE_ERROR)
+{
+    Server::Answer a;
+    a.status = status;
+    a.body = QByteArray(text) + '\n';
+    a.add(MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    a.add(MHD_HTTP_HEADER_CACHE_CONTROL, cache);
+    return a;
+}
+
+} // namespace
+
+Server::Server(Index& index, Settings settings) : index_(index), settings_(std::move(settings))
+{
+    base_url_ = settings_.base_url;
     while (base_url_.endsWith(QLatin1Char('/')))
         base_url_.chop(1);
 }
 
-bool Server::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+Server::~Server()
 {
-    QElapsedTimer timer;
-    timer.start();
-    const QString path = request.url().path(QUrl::FullyEncoded);
-    const auto method = request.method();
-    const bool head = method == QHttpServerRequest::Method::Head;
-    const bool get = method == QHttpServerRequest::Method::Get;
-
-    if (!path.startsWith(QLatin1Char('/')) || has_parent_segment(path)) {
-        send(makeResponder(request, socket), error_answer(Status::BadRequest, "Bad request"), head);
-    } else if (!get && !head) {
-        Answer a = error_answer(Status::MethodNotAllowed, "Method not allowed");
-        a.allow = "GET, HEAD";
-        send(makeResponder(request, socket), a, false);
-    } else if (path == u"/api.php") {
-        answer_api(request, socket, head);
-    } else if (path.startsWith(u"/art/")) {
-        answer_picture(request, socket, path.mid(5), head);
-    } else {
-        send(makeResponder(request, socket), error_answer(Status::NotFound, "Not found"), head);
-    }
-
-    // Clients that ask to close must see the end of the answer as the end of the connection.
-    if (request.value("Connection").toLower().contains("close"))
-        socket->disconnectFromHost();
-
-    if (verbose_) {
-        QTextStream(stderr) << request.url().toString(QUrl::FullyEncoded) << ' '
-                            << timer.nsecsElapsed() / 1000 << " us\n";
-    }
-    return true;
+    stop();
 }
 
-void Server::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+QString Server::base_url() const
 {
-    send(makeResponder(request, socket), error_answer(Status::NotFound, "Not found"), false);
+    std::lock_guard lock(base_url_mutex_);
+    return base_url_;
 }
 
 QByteArray Server::api_json(const QString& code, QDateTime* newest) const
@@ -196,9 +331,10 @@ QByteArray Server::api_json(const QString& code, QDateTime* newest) const
         object.insert(QStringLiteral("error"), true);
         latest = index_.read_at();
     } else {
+        const QString origin = base_url();
         QJsonArray links;
         for (const Picture& p : pictures) {
-            links.append(base_url_ + QStringLiteral("/art/") +
+            links.append(origin + QStringLiteral("/art/") +
                          QString::fromLatin1(QUrl::toPercentEncoding(p.name)));
             if (!latest.isValid() || p.modified > latest)
                 latest = p.modified;
@@ -211,74 +347,357 @@ QByteArray Server::api_json(const QString& code, QDateTime* newest) const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-void Server::answer_api(const QHttpServerRequest& request, QTcpSocket* socket, bool head)
+Server::Answer Server::answer(MHD_Connection* connection, const QByteArray& method,
+                              const QByteArray& target)
 {
-    const QUrlQuery query(request.url());
-    if (!query.hasQueryItem(QStringLiteral("juego"))) {
-        send(makeResponder(request, socket), error_answer(Status::BadRequest, "Missing juego"),
-             head);
-        return;
-    }
-    const QString typed = query.queryItemValue(QStringLiteral("juego"), QUrl::FullyDecoded);
-    const QString code = normalize_code(typed);
-    if (code.isEmpty() || code.size() > 64) {
-        send(makeResponder(request, socket), error_answer(Status::BadRequest, "Bad juego"), head);
-        return;
-    }
+    const qsizetype question = target.indexOf('?');
+    const QByteArray path = question < 0 ? target : target.left(question);
+    const QByteArray query = question < 0 ? QByteArray() : target.mid(question + 1);
+    const bool get = method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD;
 
-    QDateTime newest;
-    Answer a;
-    a.body = api_json(code, &newest);
-    a.content_type = "application/json";
-    a.etag = '"' + QCryptographicHash::hash(a.body, QCryptographicHash::Md5).toHex().left(20) + '"';
-    a.modified = newest;
-    a.cache_control = CACHE_API;
-    if (not_modified(request, a.etag, a.modified)) {
-        a.status = Status::NotModified;
-        a.body.clear();
-        a.content_type.clear();
+    if (!path.startsWith('/') || has_parent_segment(path))
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad request");
+    if (!get) {
+        Answer a = error_answer(MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed");
+        a.add(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        return a;
     }
-    send(makeResponder(request, socket), a, head);
+    if (path == "/api.php")
+        return answer_api(connection, query);
+    if (path.startsWith("/art/"))
+        return answer_picture(connection, path.mid(5));
+    return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
 }
 
-void Server::answer_picture(const QHttpServerRequest& request, QTcpSocket* socket,
-                            const QString& encoded_name, bool head)
+Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& query)
+{
+    const QUrlQuery items(QString::fromUtf8(query));
+    if (!items.hasQueryItem(QStringLiteral("juego")))
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Missing juego");
+    const QString code =
+        normalize_code(items.queryItemValue(QStringLiteral("juego"), QUrl::FullyDecoded));
+    if (code.isEmpty() || code.size() > 64)
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad juego");
+
+    // One address per game, so that a cache in front holds one copy of each answer: any other
+    // spelling of a code is sent to its normal one. A spelling that is no code (a bare prefix,
+    // say) matches nothing.
+    const QByteArray normal_query = "juego=" + QUrl::toPercentEncoding(code);
+    Answer a;
+    if (query != normal_query && (!index_.pictures_of(code).isEmpty() || has_code_shape(code))) {
+        a.status = MHD_HTTP_MOVED_PERMANENTLY;
+        a.add(MHD_HTTP_HEADER_LOCATION, "/api.php?" + normal_query);
+        a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_REDIRECT);
+        return a;
+    }
+    QDateTime newest;
+    a.body = api_json(query == normal_query ? code : QString(), &newest);
+    const QByteArray etag =
+        '"' + QCryptographicHash::hash(a.body, QCryptographicHash::Md5).toHex().left(20) + '"';
+    a.add(MHD_HTTP_HEADER_ETAG, etag);
+    if (newest.isValid())
+        a.add(MHD_HTTP_HEADER_LAST_MODIFIED, http_date(newest));
+    a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_API);
+    if (not_modified(connection, etag, newest)) {
+        a.status = MHD_HTTP_NOT_MODIFIED;
+        a.body.clear();
+    } else {
+        a.add(MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    }
+    return a;
+}
+
+Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArray& encoded_name)
 {
     const std::optional<QString> name = picture_name(encoded_name);
-    if (!name) {
-        send(makeResponder(request, socket), error_answer(Status::BadRequest, "Bad picture name"),
-             head);
-        return;
-    }
+    if (!name)
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad picture name");
     const std::optional<Picture> indexed = index_.picture(*name);
-    // Checked again on disk: the file may have become a link to elsewhere since indexing.
-    const QFileInfo info(index_.folder() + QLatin1Char('/') + *name);
-    const QString real = info.canonicalFilePath();
-    if (!indexed || real.isEmpty() || !real.startsWith(index_.folder() + QLatin1Char('/')) ||
-        real.mid(index_.folder().size() + 1).contains(QLatin1Char('/'))) {
-        send(makeResponder(request, socket), error_answer(Status::NotFound, "Not found"), head);
-        return;
+    if (!indexed)
+        return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+
+    // Opened by its plain name inside the folder already open, never through a link (the name
+    // may have become one since indexing), then checked to be the very file indexed: whatever
+    // was swapped in since is not served. Without blocking, should it have become a pipe.
+    const int fd = ::openat(index_.folder_fd(), QFile::encodeName(*name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close_quietly(fd);
+        return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+    }
+    if (quint64(st.st_dev) != indexed->device || quint64(st.st_ino) != indexed->inode) {
+        // Another file now has the name (a picture replaced by renaming over it): it is
+        // served once the folder has been read again, which this asks for.
+        close_quietly(fd);
+        if (on_stale_)
+            on_stale_();
+        Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Picture being replaced", "no-store");
+        a.add(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+        return a;
     }
 
+    // Length and validators come from the file as opened: what is sent is this file. Should
+    // it shrink while being sent, the connection ends short of the stated length.
+    const qint64 size = qint64(st.st_size);
+    const QDateTime modified = modified_of(st);
+    const QByteArray etag = etag_of(size, modified);
     Answer a;
-    a.content_type = indexed->content_type;
-    a.modified = info.lastModified().toUTC();
-    a.etag = '"' + QByteArray::number(info.size(), 16) + '-' +
-             QByteArray::number(a.modified.toMSecsSinceEpoch(), 16) + '"';
-    a.cache_control = CACHE_PICTURE;
-    if (not_modified(request, a.etag, a.modified)) {
-        a.status = Status::NotModified;
-        a.content_type.clear();
-        send(makeResponder(request, socket), a, head);
-        return;
+    a.add(MHD_HTTP_HEADER_ETAG, etag);
+    a.add(MHD_HTTP_HEADER_LAST_MODIFIED, http_date(modified));
+    a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_PICTURE);
+    if (not_modified(connection, etag, modified)) {
+        close_quietly(fd);
+        a.status = MHD_HTTP_NOT_MODIFIED;
+        return a;
     }
-    QFile file(real);
-    if (!file.open(QIODevice::ReadOnly)) {
-        send(makeResponder(request, socket), error_answer(Status::NotFound, "Not found"), head);
-        return;
+    a.add(MHD_HTTP_HEADER_CONTENT_TYPE, indexed->content_type);
+    a.add(MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+
+    qint64 first = 0;
+    qint64 last = size - 1;
+    const QByteArray range = header_of(connection, MHD_HTTP_HEADER_RANGE);
+    const RangeAsk ask = range.isEmpty() || !if_range_holds(connection, etag, modified)
+                             ? RangeAsk::Whole
+                             : parse_range(range, size, &first, &last);
+    if (ask == RangeAsk::Unsatisfiable) {
+        close_quietly(fd);
+        Answer refused = error_answer(MHD_HTTP_RANGE_NOT_SATISFIABLE, "Range not satisfiable");
+        refused.add(MHD_HTTP_HEADER_CONTENT_RANGE, "bytes */" + QByteArray::number(size));
+        return refused;
     }
-    a.body = file.readAll();
-    send(makeResponder(request, socket), a, head);
+    a.fd = fd;
+    if (ask == RangeAsk::Part) {
+        a.status = MHD_HTTP_PARTIAL_CONTENT;
+        a.offset = first;
+        a.length = last - first + 1;
+        a.add(MHD_HTTP_HEADER_CONTENT_RANGE, "bytes " + QByteArray::number(first) + '-' +
+                                                 QByteArray::number(last) + '/' +
+                                                 QByteArray::number(size));
+    } else {
+        a.length = size;
+    }
+    return a;
+}
+
+// ---- The library's callbacks -------------------------------------------------------------
+
+struct ServerCallbacks
+{
+    static Server::Connection* connection_of(MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Server::Connection*>(info->socket_context) : nullptr;
+    }
+
+    static void notify_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                                  MHD_ConnectionNotificationCode code)
+    {
+        auto* server = static_cast<Server*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* c = new Server::Connection;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            c->socket = info ? info->connect_fd : -1;
+            *socket_context = c;
+            if (c->socket >= 0)
+                server->deadlines_->opened(connection, c->socket);
+        } else {
+            server->deadlines_->closed(connection);
+            delete static_cast<Server::Connection*>(*socket_context);
+            *socket_context = nullptr;
+        }
+    }
+
+    // Called with the request line, before the headers: keeps the target exactly as sent.
+    static void* request_line(void* /*cls*/, const char* uri, MHD_Connection* connection)
+    {
+        Server::Connection* c = connection_of(connection);
+        if (c) {
+            c->target = QByteArray(uri);
+            c->headers_in = false;
+            c->handled = false;
+        }
+        return c;
+    }
+
+    static void completed(void* cls, MHD_Connection* connection, void** request_context,
+                          MHD_RequestTerminationCode /*why*/)
+    {
+        auto* server = static_cast<Server*>(cls);
+        auto* c = static_cast<Server::Connection*>(*request_context);
+        // The next request may come after an idle wait, then needs its headers in time.
+        if (c && c->socket >= 0)
+            server->deadlines_->waiting(connection, c->socket,
+                                        server->settings_.limits.idle_seconds);
+    }
+
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* /*url*/,
+                             const char* method, const char* version, const char* /*upload*/,
+                             size_t* upload_size, void** request_context)
+    {
+        auto* server = static_cast<Server*>(cls);
+        auto* c = static_cast<Server::Connection*>(*request_context);
+        if (!c)
+            return MHD_NO;
+        // The first call comes with the headers. A body is refused there, before any of it
+        // is read: answering on this first call also makes the library close the connection
+        // instead of draining the body. Other requests are answered on the second call, as
+        // an answer queued on the first one would end a kept-alive connection.
+        if (!c->headers_in) {
+            c->headers_in = true;
+            server->deadlines_->arrived(connection);
+            if (!has_body(connection))
+                return MHD_YES;
+        } else if (c->handled || *upload_size != 0) {
+            *upload_size = 0; // never reached: a request with a body was answered already
+            return MHD_YES;
+        }
+        c->handled = true;
+        QElapsedTimer timer;
+        timer.start();
+
+        Server::Answer a;
+        if (has_body(connection)) {
+            a = error_answer(MHD_HTTP_CONTENT_TOO_LARGE, "Request bodies are not accepted");
+            a.close = true;
+        } else {
+            a = server->answer(connection, QByteArray(method), c->target);
+        }
+        if (qstrcmp(version, MHD_HTTP_VERSION_1_1) != 0)
+            a.close = true;
+        const MHD_Result queued = queue(connection, a);
+
+        if (server->settings_.verbose) {
+            const QByteArray line = QByteArray(method) + ' ' + c->target + ' ' +
+                                    QByteArray::number(a.status) + ' ' +
+                                    QByteArray::number(timer.nsecsElapsed() / 1000) + " us\n";
+            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        }
+        return queued;
+    }
+
+    static MHD_Result queue(MHD_Connection* connection, Server::Answer& a)
+    {
+        MHD_Response* response =
+            a.fd >= 0 ? MHD_create_response_from_fd_at_offset64(uint64_t(a.length), a.fd,
+                                                                uint64_t(a.offset))
+                      : MHD_create_response_from_buffer(size_t(a.body.size()),
+                                                        const_cast<char*>(a.body.constData()),
+                                                        MHD_RESPMEM_MUST_COPY);
+        if (!response) {
+            close_quietly(a.fd);
+            return MHD_NO;
+        }
+        for (const auto& [name, value] : a.headers)
+            MHD_add_response_header(response, name, value.constData());
+        if (a.close)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(connection, a.status, response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    static void log(void* /*cls*/, const char* format, va_list arguments)
+    {
+        std::fputs("velmora-catalogue: ", stderr);
+        std::vfprintf(stderr, format, arguments);
+    }
+};
+
+QString Server::start()
+{
+    if (daemon_)
+        return {};
+    if (!index_.is_open())
+        return QStringLiteral("cannot open the folder");
+    const Limits& limits = settings_.limits;
+    const bool https = !settings_.cert_pem.isEmpty() || !settings_.key_pem.isEmpty();
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
+    if (settings_.verbose)
+        flags |= MHD_USE_ERROR_LOG;
+    if (https) {
+        if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+            return QStringLiteral("this libmicrohttpd cannot serve HTTPS");
+        flags |= MHD_USE_TLS;
+    }
+
+    sockaddr_storage address = {};
+    const QHostAddress& host = settings_.address;
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(settings_.port);
+        const Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::copy(std::begin(bytes.c), std::end(bytes.c), in6->sin6_addr.s6_addr);
+        flags |= MHD_USE_IPv6;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(settings_.port);
+        in4->sin_addr.s_addr = htonl(host.toIPv4Address());
+    }
+
+    const unsigned threads =
+        limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned connections = std::max(limits.connections, threads);
+    deadlines_ = std::make_unique<WaitingConnections>(limits.header_seconds, connections);
+
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_SOCK_ADDR, 0, &address},
+        {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(threads), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(limits.idle_seconds), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(limits.header_bytes), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ServerCallbacks::notify_connection), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&ServerCallbacks::completed), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&ServerCallbacks::request_line), this},
+    };
+    if (https) {
+        options.push_back(
+            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings_.key_pem.constData())});
+        options.push_back(
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings_.cert_pem.constData())});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    // Answers that start before the port is known wait here for the links' origin.
+    std::lock_guard lock(base_url_mutex_);
+    daemon_ = MHD_start_daemon(flags, settings_.port, nullptr, nullptr, &ServerCallbacks::access,
+                               this, MHD_OPTION_EXTERNAL_LOGGER, &ServerCallbacks::log, this,
+                               MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (!daemon_) {
+        deadlines_.reset();
+        return QStringLiteral("cannot listen on %1:%2%3")
+            .arg(host.toString())
+            .arg(settings_.port)
+            .arg(https ? QStringLiteral(" (or the certificate and key are not usable)")
+                       : QString());
+    }
+    const MHD_DaemonInfo* bound = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = bound ? bound->port : settings_.port;
+    if (base_url_.isEmpty()) {
+        const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
+                                  ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                                  : host.toString();
+        base_url_ = QStringLiteral("%1://%2:%3")
+                        .arg(https ? QStringLiteral("https") : QStringLiteral("http"), shown)
+                        .arg(port_);
+    }
+    return {};
+}
+
+void Server::stop()
+{
+    if (daemon_) {
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+    }
+    deadlines_.reset();
 }
 
 } // namespace velmora::catalogue

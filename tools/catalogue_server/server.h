@@ -3,40 +3,130 @@
 #include "tools/catalogue_server/catalogue.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
-#include <QtHttpServer/QAbstractHttpServer>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace velmora::catalogue {
 
-// Answers the catalogue's two kinds of requests from an Index:
-//   GET /api.php?juego=CODE  -> {"error": false, "artes": [URLs]} or {"error": true}
-//   GET /art/<file name>     -> the picture itself
-// Both with validators and Cache-Control, so that a cache in front can carry the load.
-class Server : public QAbstractHttpServer
+// What one client may hold of the server. The defaults suit a server on the open Internet;
+// a cache in front (see the README) carries the real crowd.
+struct Limits
+{
+    unsigned connections = 1000;          // open at once; when all are, a silent one gives way
+    unsigned header_seconds = 10;         // to send a request's headers once connected
+    unsigned idle_seconds = 15;           // without any traffic (kept-alive, stalled readers)
+    std::size_t header_bytes = 16 * 1024; // memory of one connection: request line and headers
+    unsigned threads = 0;                 // answering threads; 0: one per processor
+};
+
+struct Settings
+{
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 8080; // 0 picks a free one
+    QString base_url;    // scheme and host that start picture links; empty: the address's own
+    QByteArray cert_pem; // both given: HTTPS
+    QByteArray key_pem;
+    Limits limits;
+    bool verbose = false; // one line per request on stderr
+};
+
+// Watches the connections that wait for a request: closes those whose request headers are not
+// all in by their deadline (slow senders holding connections open a byte at a time) and, when
+// every connection allowed is taken, makes the waiting one nearest its deadline give way to the
+// newest, so that a crowd of silent connections cannot lock everyone else out. The connections
+// belong to the HTTP library; this only shuts their sockets down, and the library then closes
+// them as any that hang up.
+class WaitingConnections
 {
 public:
-    // `base_url` (scheme, host and port, no trailing slash) starts every picture link.
-    Server(Index& index, QString base_url, QObject* parent = nullptr);
+    WaitingConnections(unsigned header_seconds, unsigned capacity);
+    ~WaitingConnections();
+    WaitingConnections(const WaitingConnections&) = delete;
+    WaitingConnections& operator=(const WaitingConnections&) = delete;
 
-    void set_verbose(bool verbose) { verbose_ = verbose; }
-    void set_base_url(QString base_url);
+    // A new connection: it waits for its first request's headers.
+    void opened(const MHD_Connection* connection, int socket);
+    // An answered one waits for the next request: for the idle time, then its headers.
+    void waiting(const MHD_Connection* connection, int socket, unsigned grace_seconds);
+    // Its headers are in: no deadline until it waits again.
+    void arrived(const MHD_Connection* connection);
+    void closed(const MHD_Connection* connection);
+
+private:
+    void run();
+
+    using Clock = std::chrono::steady_clock;
+    struct Entry
+    {
+        int socket = -1;
+        Clock::time_point deadline = Clock::time_point::max();
+    };
+    const std::chrono::seconds limit_;
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::unordered_map<const MHD_Connection*, Entry> entries_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Answers the catalogue's two kinds of requests from an Index, on a pool of threads:
+//   GET /api.php?juego=CODE  -> {"error": false, "artes": [URLs]} or {"error": true}
+//   GET /art/<file name>     -> the picture itself, sent from the open file
+// Both with validators and Cache-Control, so that a cache in front can carry the load.
+class Server
+{
+public:
+    Server(Index& index, Settings settings);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Starts listening and answering; an empty text when it does, else what went wrong.
+    QString start();
+    void stop();
+
+    quint16 port() const { return port_; }
+    QString base_url() const;
+
+    // Called, on a server thread, when a picture on disk is no longer the file indexed under
+    // its name (it was replaced): the index should be read again soon.
+    void set_on_stale(std::function<void()> on_stale) { on_stale_ = std::move(on_stale); }
 
     // The body of the answer for a normalized code, and the newest picture's time (or the
     // index's when there is none).
     QByteArray api_json(const QString& code, QDateTime* newest = nullptr) const;
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    struct Answer;     // one answer, before the library has it
+    struct Connection; // what is kept of one client connection
 
 private:
-    void answer_api(const QHttpServerRequest& request, QTcpSocket* socket, bool head);
-    void answer_picture(const QHttpServerRequest& request, QTcpSocket* socket,
-                        const QString& encoded_name, bool head);
+    friend struct ServerCallbacks;
+
+    Answer answer(MHD_Connection* connection, const QByteArray& method, const QByteArray& target);
+    Answer answer_api(MHD_Connection* connection, const QByteArray& query);
+    Answer answer_picture(MHD_Connection* connection, const QByteArray& encoded_name);
 
     Index& index_;
+    Settings settings_;
+    mutable std::mutex base_url_mutex_; // set once the port is known, while answers may run
     QString base_url_;
-    bool verbose_ = false;
+    quint16 port_ = 0;
+    MHD_Daemon* daemon_ = nullptr;
+    std::unique_ptr<WaitingConnections> deadlines_;
+    std::function<void()> on_stale_;
 };
 
 // The form of an HTTP date: Tue, 15 Nov 1994 08:12:31 GMT.
