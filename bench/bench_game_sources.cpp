@@ -88,7 +88,7 @@ void BM_ListFolder200Images(benchmark::State& state)
         ColaListado queue;
         trabajo_listar_juegos_fs(carpeta, queue);
         int mensajes = 0;
-        while (queue.get_nowait())
+        for (MensajeListado m; queue.try_get(m);)
             ++mensajes;
         if (mensajes != 201)
             state.SkipWithError("unexpected number of messages");

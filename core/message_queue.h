@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <mutex>
-#include <optional>
 
 namespace velmora {
 
@@ -17,14 +16,18 @@ public:
         m_mensajes.push_back(std::move(mensaje));
     }
 
-    std::optional<T> get_nowait()
+    // Moves the oldest message into `mensaje` and returns true; returns false and leaves
+    // `mensaje` as it was when there is none. The caller's object is assigned to rather than
+    // a new one made, which keeps GCC's optimiser from taking the fields of a message moved
+    // into a fresh std::optional for uninitialised.
+    bool try_get(T& mensaje)
     {
         std::lock_guard lock(m_mutex);
         if (m_mensajes.empty())
-            return std::nullopt;
-        T mensaje = std::move(m_mensajes.front());
+            return false;
+        mensaje = std::move(m_mensajes.front());
         m_mensajes.pop_front();
-        return mensaje;
+        return true;
     }
 
     bool empty() const

@@ -11,7 +11,9 @@ VELMORA_SETUP_FOR_TESTS=1 source scripts/setup.sh
 installed=$(date +%s)
 
 build_dir="${BUILD_DIR:-build}"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=ON
+# Warnings are errors here, so that a new one fails the run.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCHMARKS=ON \
+  -DVELMORA_WARNINGS_AS_ERRORS=ON
 cmake --build "$build_dir" --parallel
 cmake --build "$build_dir" --parallel --target benchmarks
 built=$(date +%s)

@@ -84,8 +84,8 @@ void App::procesar_cola_artes(quint64 busqueda)
     // A later search has replaced this one: its answer is never read.
     if (busqueda != m_busqueda || !artes_queue)
         return;
-    const std::optional<ArtesClasificadas> artes = artes_queue->get_nowait();
-    if (!artes) {
+    ArtesClasificadas artes;
+    if (!artes_queue->try_get(artes)) {
         QTimer::singleShot(100, m_contexto.get(),
                            [this, busqueda] { procesar_cola_artes(busqueda); });
         return;
@@ -95,7 +95,7 @@ void App::procesar_cola_artes(quint64 busqueda)
         ventana_busqueda->close();
 
     const BusquedaPendiente pendiente = pending_search_data.value_or(BusquedaPendiente{});
-    if (!hay_artes(*artes)) {
+    if (!hay_artes(artes)) {
         m_prompts.informacion(
             root, titulo_cajas(),
             QStringLiteral("No se encontraron artes en la web para el código '%1'.")
@@ -104,7 +104,7 @@ void App::procesar_cola_artes(quint64 busqueda)
     }
 
     cache_imagenes->clear();
-    auto* visor = new VisorDeArtes(root, *artes, pendiente.juego, pendiente.lista_completa, *this);
+    auto* visor = new VisorDeArtes(root, artes, pendiente.juego, pendiente.lista_completa, *this);
     active_visor_artes = visor->ventana.data();
 
     if (modo_libre && pendiente.manual && entry_codigo_manual)

@@ -186,8 +186,8 @@ void App::procesar_cola()
 
 std::optional<MensajeCola> App::siguiente_mensaje_vigente()
 {
-    while (std::optional<MensajeCola> mensaje = queue->get_nowait()) {
-        if (mensaje->generacion == m_generacion_cola)
+    for (MensajeCola mensaje; queue->try_get(mensaje);) {
+        if (mensaje.generacion == m_generacion_cola)
             return mensaje;
     }
     return std::nullopt;

@@ -63,8 +63,8 @@ Resultados consultar_de_las_dos_formas(const Settings& settings, const QString& 
         MessageQueue<ArtesClasificadas> cola;
         std::thread trabajador([&] { encontrar_artes_online(settings, codigo, cola); });
         trabajador.join();
-        while (std::optional<ArtesClasificadas> m = cola.get_nowait())
-            r.mensajes.append(*m);
+        for (ArtesClasificadas m; cola.try_get(m);)
+            r.mensajes.append(m);
         r.linea_asincrona = captura.text();
     }
     {

@@ -69,7 +69,7 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
                                  cola_listado);
     }).join();
     std::optional<MensajeListado> m;
-    while (std::optional<MensajeListado> siguiente = cola_listado.get_nowait())
+    for (MensajeListado siguiente; cola_listado.try_get(siguiente);)
         m = siguiente;
     QVERIFY(m && m->tipo == QLatin1String("resultado"));
     QCOMPARE(m->data.size(), 1);
@@ -88,14 +88,14 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
     server.setRoute("/img/SLUS_200.62_BG_00.jpg", Route::ok(fondo, "image/jpeg"));
     MessageQueue<ArtesClasificadas> cola_artes;
     std::thread([&] { encontrar_artes_online(settings, juego.codigo, cola_artes); }).join();
-    const std::optional<ArtesClasificadas> artes = cola_artes.get_nowait();
-    QVERIFY(artes);
-    QCOMPARE(artes->value(QStringLiteral("COV")), QStringList{QString::fromLatin1(cov)});
-    QCOMPARE(artes->value(QStringLiteral("BG")), QStringList{QString::fromLatin1(bg)});
+    ArtesClasificadas artes;
+    QVERIFY(cola_artes.try_get(artes));
+    QCOMPARE(artes.value(QStringLiteral("COV")), QStringList{QString::fromLatin1(cov)});
+    QCOMPARE(artes.value(QStringLiteral("BG")), QStringList{QString::fromLatin1(bg)});
 
     // 4. COV and BG saved in the OSDXMB layout on the drive itself.
     for (const QString& categoria : {QStringLiteral("COV"), QStringLiteral("BG")}) {
-        const QString url = artes->value(categoria).first();
+        const QString url = artes.value(categoria).first();
         const ResultadoDestino r = destino_arte(MODO_OSDXMB, raiz, url, juego.codigo);
         QVERIFY(r.destino);
         QCOMPARE(guardar_arte(settings, platform, url, *r.destino), std::nullopt);

@@ -267,12 +267,16 @@ void TestGameCode::queue_keeps_each_producers_order()
         t.join();
     std::vector<int> next(producers, 0);
     int received = 0;
-    while (std::optional<std::pair<int, int>> m = queue.get_nowait()) {
-        QCOMPARE(m->second, next[m->first]++);
+    for (std::pair<int, int> m; queue.try_get(m);) {
+        QCOMPARE(m.second, next[m.first]++);
         ++received;
     }
     QCOMPARE(received, producers * perProducer);
     QVERIFY(queue.empty());
+    // Nothing left: the caller's object is not touched.
+    std::pair<int, int> untouched{-1, -1};
+    QVERIFY(!queue.try_get(untouched));
+    QCOMPARE(untouched, std::make_pair(-1, -1));
 }
 
 QTEST_GUILESS_MAIN(TestGameCode)

@@ -18,8 +18,8 @@ namespace {
 QList<MensajeListado> drain(ColaListado& queue)
 {
     QList<MensajeListado> all;
-    while (std::optional<MensajeListado> m = queue.get_nowait())
-        all.append(std::move(*m));
+    for (MensajeListado m; queue.try_get(m);)
+        all.append(std::move(m));
     return all;
 }
 
