@@ -44,7 +44,7 @@ fi
 echo "== Cross-building for Windows into $build_dir"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_MINGW_PREFIX="$qt_prefix" \
-  -DVELMORA_BUILD_BENCHMARKS=OFF
+  -DVELMORA_BUILD_BENCHMARKS=OFF -DVELMORA_WARNINGS_AS_ERRORS=ON
 cmake --build "$build_dir" --parallel 2
 built=$(date +%s)
 
