@@ -1,5 +1,6 @@
 // The response reader on its own: bytes in, framing decisions out. Every case is read twice,
-// once as one block and once a byte at a time, since a socket may cut the bytes anywhere.
+// once as one block and once in small pieces (a byte at a time where the case is short), since a
+// socket may cut the bytes anywhere and the verdict must not depend on where.
 #include "art/http_response_reader.h"
 
 #include <QTest>
