@@ -1,10 +1,11 @@
 #include "viewer/visor_de_artes.h"
 
 #include "art/art_layout.h"
-#include "shell/app.h"
-#include "shell/prompts.h"
-#include "shell/shell_rules.h"
 #include "viewer/art_frame.h"
+#include "viewer/prompts.h"
+#include "viewer/viewer_rules.h"
+#include "viewer/whole_list.h"
+#include "viewer/widget_helpers.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -12,24 +13,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
-#include <QVariant>
 
 namespace velmora {
 
 namespace {
-
-constexpr char PROPIEDAD_VISOR[] = "velmora_visor";
-
-// Child of the viewer's window that destroys the viewer with it.
-class DuenoVisor final : public QObject
-{
-public:
-    DuenoVisor(QWidget* ventana, VisorDeArtes* visor) : QObject(ventana), m_visor(visor) {}
-    ~DuenoVisor() override { delete m_visor; }
-
-private:
-    VisorDeArtes* m_visor;
-};
 
 QFrame* separador(QWidget* padre)
 {
@@ -42,9 +29,10 @@ QFrame* separador(QWidget* padre)
 } // namespace
 
 VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, const Juego& juego,
-                           const ListaJuegos& lista_completa, App& app)
-    : parent(parent_), app_instance(&app), artes(artes_), juego_actual_info(juego),
-      lista_completa_juegos(lista_completa), codigo_juego(juego.codigo)
+                           const ListaJuegos& lista_completa, AnfitrionVisor& app,
+                           ContextoVisor contexto_)
+    : parent(parent_), app_instance(&app), contexto(std::move(contexto_)), artes(artes_),
+      juego_actual_info(juego), lista_completa_juegos(lista_completa), codigo_juego(juego.codigo)
 {
     // The caller takes the record from this very list; an equal record earlier in the list is
     // the same game for every purpose here.
@@ -53,12 +41,13 @@ VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, co
 
     QWidget* v = app.nueva_ventana(
         parent_,
-        app.title_prefix +
+        contexto.title_prefix +
             texto_literal_de_titulo(QStringLiteral("Artes para: %1").arg(juego.nombre)),
         true);
-    v->setProperty(PROPIEDAD_VISOR, QVariant::fromValue<void*>(this));
-    new DuenoVisor(v, this);
+    // The window owns the viewer: closing it destroys both.
+    setParent(v);
     ventana = v;
+    descarga_masiva = new DescargaMasiva(app, contexto.settings, v, this);
 
     art_frames.clear();
     frame_cov = frame_ico = frame_lgo = frame_scr = nullptr;
@@ -73,31 +62,46 @@ VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, co
     auto* contenido = new QFrame(v);
     exterior->addWidget(contenido);
 
-    if (app.modo_app == MODO_OSDXMB)
+    if (contexto.modo_app == MODO_OSDXMB)
         construir_osdxmb(contenido);
     else
         construir_opl(contenido);
 
-    app.posicionar_ventanas(this);
+    app.posicionar_ventanas(v);
     v->show();
 }
 
 VisorDeArtes::~VisorDeArtes() = default;
 
-VisorDeArtes* VisorDeArtes::de_ventana(QWidget* v)
-{
-    if (!v)
-        return nullptr;
-    return static_cast<VisorDeArtes*>(v->property(PROPIEDAD_VISOR).value<void*>());
-}
-
 ArtFrame* VisorDeArtes::crear_slot(QWidget* padre, const QString& titulo, const QString& categoria,
                                    QSize size)
 {
-    auto* slot =
-        new ArtFrame(padre, titulo, categoria, artes.value(categoria), size, *app_instance, this);
+    auto* slot = new ArtFrame(padre, titulo, categoria, artes.value(categoria), size, contexto);
+    connect(slot, &ArtFrame::seleccion_escrita, this, &VisorDeArtes::al_escribir_seleccion);
+    connect(slot, &ArtFrame::imagen_pulsada, this, &VisorDeArtes::handle_preview_update);
+    connect(slot, &ArtFrame::descarga_pedida, this,
+            [this, slot](const QString& url) { guardar_de_slot(slot, url); });
     art_frames.append(slot);
     return slot;
+}
+
+void VisorDeArtes::al_escribir_seleccion(const QString& categoria)
+{
+    _actualizar_estado_boton_masivo();
+    if (contexto.modo_app != MODO_OSDXMB)
+        return;
+    if (categoria == QLatin1String("COV") || categoria == QLatin1String("ICO"))
+        _handle_icon0_exclusivity(categoria);
+    else if (categoria == QLatin1String("LGO") || categoria == QLatin1String("SCR"))
+        _handle_pic2_exclusivity(categoria);
+}
+
+void VisorDeArtes::guardar_de_slot(ArtFrame* slot, const QString& url)
+{
+    // The save runs a local event loop: the slot, and this viewer, may be gone when it returns.
+    const QPointer<ArtFrame> vivo(slot);
+    if (app_instance->realizar_descarga(url, codigo_juego) && vivo)
+        vivo->confirmar_guardado();
 }
 
 void VisorDeArtes::construir_navegacion(QGridLayout* rejilla, int fila, int columnas, int puntos,
@@ -318,12 +322,12 @@ void VisorDeArtes::_actualizar_estado_boton_masivo()
 
 void VisorDeArtes::mover_a(int indice)
 {
-    App* app = app_instance;
+    AnfitrionVisor* app = app_instance;
     // Closing destroys this viewer once control returns to the event loop; nothing of it is
     // used after the close.
     if (ventana)
         ventana->close();
-    app->abrir_ventana_artes(false, indice);
+    app->abrir_juego(indice);
 }
 
 void VisorDeArtes::siguiente_juego()
@@ -386,7 +390,7 @@ void VisorDeArtes::descargar_seleccionados()
     }
     // Each save runs a local event loop; the viewer is checked for still being there.
     const QPointer<QWidget> vivo = ventana;
-    App* app = app_instance;
+    AnfitrionVisor* app = app_instance;
     const QString codigo = codigo_juego;
     int ok = 0;
     for (const QString& url : std::as_const(urls)) {
@@ -396,6 +400,45 @@ void VisorDeArtes::descargar_seleccionados()
     app->prompts().informacion(
         vivo, QStringLiteral("Descarga Completa"),
         QStringLiteral("Se descargaron %1 de %2 imágenes.").arg(ok).arg(urls.size()));
+}
+
+void VisorDeArtes::_iniciar_descarga_masiva()
+{
+    if (descarga_masiva->en_curso() || !ventana || !frame_masivo)
+        return;
+    confirm_result.reset();
+    // The confirmation waits on a local event loop, which may close this viewer.
+    const QPointer<VisorDeArtes> vivo(this);
+    const std::optional<bool> respuesta = descarga_masiva->confirmar(frame_masivo);
+    if (!vivo)
+        return;
+    confirm_result = respuesta;
+    if (confirm_result.value_or(false))
+        _preparar_y_ejecutar_descarga_masiva();
+}
+
+void VisorDeArtes::_preparar_y_ejecutar_descarga_masiva()
+{
+    // The folder question waits for the user, and the viewer may be gone by the answer.
+    const QPointer<VisorDeArtes> vivo(this);
+    if (!app_instance->preparar_carpeta_de_guardado(ventana) || !vivo)
+        return;
+    _ejecutar_proceso_descarga_masiva();
+}
+
+void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
+{
+    QStringList categorias;
+    for (ArtFrame* slot : std::as_const(art_frames)) {
+        if (slot->seleccionado_para_descarga.get())
+            categorias.append(slot->categoria);
+    }
+    descarga_masiva->ejecutar(lista_completa_juegos, categorias);
+}
+
+ArtesClasificadas VisorDeArtes::_encontrar_artes_online_sync(const QString& codigo)
+{
+    return encontrar_artes_online_sync(*contexto.settings, codigo);
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "tests/support/test_http_server.h"
 #include "viewer/art_frame.h"
 #include "viewer/visor_de_artes.h"
+#include "viewer/whole_list.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -97,7 +98,8 @@ inline VisorDeArtes* abrirVisor(ShellFixture& f, const QString& modo,
     app.modo_libre = false;
     app.particion_seleccionada = Partition("/dev/sdb1", raiz + "/", "FAT32", "rw,removable");
     app.juegos_cargados = lista;
-    auto* visor = new VisorDeArtes(f.root.get(), artes, lista.at(indice), lista, app);
+    auto* visor =
+        new VisorDeArtes(f.root.get(), artes, lista.at(indice), lista, app, app.contexto_visor());
     app.active_visor_artes = visor->ventana.data();
     return visor;
 }
