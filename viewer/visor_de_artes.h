@@ -82,6 +82,7 @@ public:
     void aplicar_preview(int capa, quint64 generacion, const QImage& imagen);
 
 private:
+    // The two arrangements (visor_arrangements.cpp).
     void construir_osdxmb(QWidget* contenido);
     void construir_opl(QWidget* contenido);
     ArtFrame* crear_slot(QWidget* padre, const QString& titulo, const QString& categoria,
