@@ -204,13 +204,15 @@ private:
     std::shared_ptr<Platform> m_platform;
     Prompts& m_prompts;
     std::shared_ptr<const Settings> m_settings;
+    // Numbers of the scan's and the listings' runs on `queue`; outlives the parts.
+    CorridasCola m_corridas_cola;
+    // Number of the latest drive scan.
+    quint64 m_corrida_escaneo = 0;
     // Context of every timer and queued call of this App, and parent of its parts: destroyed
     // with it, which cancels them.
     std::unique_ptr<QObject> m_contexto;
     // Makes and places the windows, with the icon of `ruta_icono`.
     std::unique_ptr<FabricaVentanas> m_ventanas;
-    // Number of the latest drive scan on `queue`.
-    quint64 m_corrida_escaneo = 0;
     // The parts that run the listings (on `queue`) and the art searches.
     ControlListado* m_listado = nullptr;
     ControlBusqueda* m_busqueda = nullptr;

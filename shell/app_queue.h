@@ -30,6 +30,19 @@ struct MensajeCola
 };
 using ColaApp = MessageQueue<MensajeCola>;
 
+// The numbers of the runs on the application's queue. The drive scan and the listings take
+// theirs from this one count, so that whichever started last is the only run read, and every
+// message of an earlier run, of either kind, is dropped unread.
+class CorridasCola
+{
+public:
+    quint64 nueva() { return ++m_ultima; }
+    bool vigente(quint64 corrida) const { return corrida == m_ultima; }
+
+private:
+    quint64 m_ultima = 0;
+};
+
 // Each art search's own queue.
 using ColaArtes = MessageQueue<ArtesClasificadas>;
 

@@ -148,7 +148,7 @@ void App::iniciar_app_principal(const QString& modo)
     carga->show();
     ventana_carga = carga;
 
-    const quint64 generacion = ++m_corrida_escaneo;
+    const quint64 generacion = m_corrida_escaneo = m_corridas_cola.nueva();
     en_segundo_plano([settings = m_settings, platform = m_platform, cola = queue, generacion,
                       ventana = QPointer<QWidget>(carga)] {
         trabajo_de_carga(settings, platform, cola, generacion, ventana);
@@ -188,7 +188,7 @@ void App::procesar_cola()
 void App::procesar_cola(quint64 corrida)
 {
     SondeoCola<MensajeCola>{
-        m_contexto.get(), queue, [this, corrida] { return corrida == m_corrida_escaneo; },
+        m_contexto.get(), queue, [this, corrida] { return m_corridas_cola.vigente(corrida); },
         [corrida](const MensajeCola& m) { return m.generacion == corrida && m.escaneo; },
         [this](MensajeCola m) -> std::optional<int> {
             aplicar_escaneo(*m.escaneo);

@@ -21,7 +21,7 @@ App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
     ruta_icono = resource_path(*m_settings, QStringLiteral("icono.ico"));
     m_ventanas = std::make_unique<FabricaVentanas>(ruta_icono);
 
-    m_listado = new ControlListado(queue, m_contexto.get());
+    m_listado = new ControlListado(queue, m_corridas_cola, m_contexto.get());
     QObject::connect(m_listado, &ControlListado::progreso, m_contexto.get(),
                      [this](const MensajeListado& m) { al_progresar_listado(m); });
     QObject::connect(m_listado, &ControlListado::terminado, m_contexto.get(),

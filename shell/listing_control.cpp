@@ -12,13 +12,14 @@ constexpr int ESPERA_TRAS_PROGRESO = 50;
 
 } // namespace
 
-ControlListado::ControlListado(std::shared_ptr<ColaApp> cola, QObject* parent)
-    : QObject(parent), m_cola(std::move(cola))
+ControlListado::ControlListado(std::shared_ptr<ColaApp> cola, CorridasCola& corridas,
+                               QObject* parent)
+    : QObject(parent), m_cola(std::move(cola)), m_corridas(corridas)
 {}
 
 void ControlListado::empezar(Trabajo trabajo)
 {
-    const quint64 corrida = ++m_corrida;
+    const quint64 corrida = m_corrida = m_corridas.nueva();
     en_segundo_plano(
         [trabajo = std::move(trabajo), cola = m_cola, corrida] { trabajo(cola, corrida); });
     procesar_cola(corrida);
@@ -32,7 +33,7 @@ void ControlListado::procesar_cola()
 void ControlListado::procesar_cola(quint64 corrida)
 {
     SondeoCola<MensajeCola>{
-        this, m_cola, [this, corrida] { return corrida == m_corrida; },
+        this, m_cola, [this, corrida] { return m_corridas.vigente(corrida); },
         [corrida](const MensajeCola& m) { return m.generacion == corrida && m.listado; },
         [this](MensajeCola m) -> std::optional<int> {
             if (m.listado->tipo == QLatin1String("progreso")) {
