@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         app.cache_imagenes->clear();
         QElapsedTimer reloj;
         reloj.start();
-        auto* visor = new VisorDeArtes(&root, artes, juego, {juego}, app, app.contexto_visor());
+        auto* visor = new VisorDeArtes(&root, artes, juego, {juego}, app);
         if (!QTest::qWaitFor([&] { return todasMostradas(*visor); }, 30000)) {
             std::fprintf(stderr, "the slots did not all show their pictures\n");
             return 1;

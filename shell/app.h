@@ -127,8 +127,7 @@ public:
     std::shared_ptr<const Settings> settings_compartidos() const { return m_settings; }
 
     // --- the viewer's view of the application ---------------------------------------------
-    // What a viewer opened now reads.
-    ContextoVisor contexto_visor() const;
+    ContextoVisor contexto_visor() const override;
     // A move between games in the viewer: the search for the game at `indice` of the list.
     void abrir_juego(int indice) override;
     // The viewer that is open, if any.

@@ -93,8 +93,7 @@ void App::al_responder_busqueda(const ArtesClasificadas& artes)
     }
 
     cache_imagenes->clear();
-    auto* visor = new VisorDeArtes(root, artes, pendiente.juego, pendiente.lista_completa, *this,
-                                   contexto_visor());
+    auto* visor = new VisorDeArtes(root, artes, pendiente.juego, pendiente.lista_completa, *this);
     active_visor_artes = visor->ventana.data();
 
     if (modo_libre && pendiente.manual && entry_codigo_manual)

@@ -31,6 +31,9 @@ class AnfitrionVisor
 public:
     virtual ~AnfitrionVisor() = default;
 
+    // What a viewer opened now reads.
+    virtual ContextoVisor contexto_visor() const = 0;
+
     // Saves one picture URL for one game code into the current layout, with the application's
     // own boxes on failure; true when the file was written. Runs a local event loop.
     virtual bool realizar_descarga(const QString& url_origen, const QString& codigo_juego) = 0;

@@ -17,9 +17,8 @@
 namespace velmora {
 
 VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, const Juego& juego,
-                           const ListaJuegos& lista_completa, AnfitrionVisor& app,
-                           ContextoVisor contexto_)
-    : parent(parent_), app_instance(&app), contexto(std::move(contexto_)), artes(artes_),
+                           const ListaJuegos& lista_completa, AnfitrionVisor& app)
+    : parent(parent_), app_instance(&app), contexto(app.contexto_visor()), artes(artes_),
       juego_actual_info(juego), lista_completa_juegos(lista_completa), codigo_juego(juego.codigo)
 {
     // The caller takes the record from this very list; an equal record earlier in the list is

@@ -32,7 +32,7 @@ class VisorDeArtes final : public QObject
 
 public:
     VisorDeArtes(QWidget* parent, const ArtesClasificadas& artes, const Juego& juego,
-                 const ListaJuegos& lista_completa, AnfitrionVisor& app, ContextoVisor contexto);
+                 const ListaJuegos& lista_completa, AnfitrionVisor& app);
     ~VisorDeArtes() override;
 
     void _actualizar_estado_boton_masivo();

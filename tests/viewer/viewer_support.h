@@ -98,8 +98,7 @@ inline VisorDeArtes* abrirVisor(ShellFixture& f, const QString& modo,
     app.modo_libre = false;
     app.particion_seleccionada = Partition("/dev/sdb1", raiz + "/", "FAT32", "rw,removable");
     app.juegos_cargados = lista;
-    auto* visor =
-        new VisorDeArtes(f.root.get(), artes, lista.at(indice), lista, app, app.contexto_visor());
+    auto* visor = new VisorDeArtes(f.root.get(), artes, lista.at(indice), lista, app);
     app.active_visor_artes = visor->ventana.data();
     return visor;
 }
