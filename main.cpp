@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "shell/main_window.h"
-#include "shell/prompts.h"
 #include "shell/startup.h"
+#include "viewer/prompts.h"
 
 #include <QApplication>
 

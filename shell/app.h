@@ -1,12 +1,14 @@
 #pragma once
 
-#include "art/catalogue_client.h"
 #include "core/juego.h"
-#include "core/message_queue.h"
 #include "core/settings.h"
 #include "platform/platform.h"
-#include "sources/listing_workers.h"
-#include "sources/partition.h"
+#include "shell/app_queue.h"
+#include "shell/listing_control.h"
+#include "shell/search_control.h"
+#include "viewer/thumbnail_cache.h"
+#include "viewer/viewer_host.h"
+#include "viewer/widget_helpers.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -29,31 +31,15 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <variant>
 
 namespace velmora {
 
+class FabricaVentanas;
 class Prompts;
 class VisorDeArtes;
-
-// The one message of a drive scan.
-struct ResultadoEscaneo
-{
-    QString modo;              // "libre" or "unidad"
-    QList<Partition> unidades; // only with "unidad"; never empty then
-};
-
-// What travels on `queue`: the scan's result or a listing's messages, tagged with the number
-// of the run that posted it, so that a run superseded by a later one is recognised and dropped.
-struct MensajeCola
-{
-    quint64 generacion = 0;
-    std::optional<ResultadoEscaneo> escaneo; // the scan's result, or
-    std::optional<MensajeListado> listado;   // one message of a listing
-};
-using ColaApp = MessageQueue<MensajeCola>;
-using ColaArtes = MessageQueue<ArtesClasificadas>;
+enum class FaltaCarpeta;
 
 // The search waiting for its catalogue answer.
 struct BusquedaPendiente
@@ -65,13 +51,13 @@ struct BusquedaPendiente
 
 // The application: all state for the life of the process, the main window's screens and the
 // flows between them. Not copyable; one per process. Everything runs on the UI thread except
-// the worker bodies, which touch no field of it.
-class App
+// the worker bodies, which touch no field of it. The viewer sees it only as `AnfitrionVisor`.
+class App final : public AnfitrionVisor
 {
 public:
     App(QWidget* root, std::shared_ptr<Platform> platform, Prompts& prompts,
         std::shared_ptr<const Settings> settings);
-    ~App();
+    ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -119,28 +105,31 @@ public:
     void procesar_cola_artes();
 
     void posicionar_ventanas(VisorDeArtes* visor);
-    void posicionar_ventanas(QWidget* ventana);
+    void posicionar_ventanas(QWidget* ventana) override;
 
     // --- saving (app_save.cpp) -----------------------------------------------------------
-    bool realizar_descarga(const QString& url_origen, const QString& codigo_juego);
+    bool realizar_descarga(const QString& url_origen, const QString& codigo_juego) override;
+    bool preparar_carpeta_de_guardado(QWidget* owner) override;
 
     // --- helpers for every window --------------------------------------------------------
     // Sets icono.ico as the window's icon when the file exists and is a usable icon; returns
     // false when it exists but is not.
     bool aplicar_icono(QWidget* ventana) const;
-    // A new top-level window owned by `propietario`, destroyed when closed, with its title and
-    // the program's icon; a modal one grabs all input.
-    QWidget* nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const;
-    // The same for a top-level window made elsewhere (a class of its own).
-    void preparar_ventana(QWidget* ventana, const QString& titulo, bool modal) const;
+    QWidget* nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) override;
+    void preparar_ventana(QWidget* ventana, const QString& titulo, bool modal) override;
     // The window that a box about the current action belongs to.
     QWidget* propietario_cajas() const;
 
     Platform& platform() { return *m_platform; }
-    Prompts& prompts() { return m_prompts; }
+    Prompts& prompts() override { return m_prompts; }
     const Settings& settings() const { return *m_settings; }
     // For workers, which may outlive the windows that start them.
     std::shared_ptr<const Settings> settings_compartidos() const { return m_settings; }
+
+    // --- the viewer's view of the application ---------------------------------------------
+    ContextoVisor contexto_visor() const override;
+    // A move between games in the viewer: the search for the game at `indice` of the list.
+    void abrir_juego(int indice) override;
     // The viewer that is open, if any.
     VisorDeArtes* visor_activo() const;
 
@@ -156,7 +145,6 @@ public:
     std::shared_ptr<ColaApp> queue;
     QPointer<QFrame> frame_selector;
     // Shared with the thumbnail workers, which may look up and insert from several threads.
-    class CacheImagenes;
     std::shared_ptr<CacheImagenes> cache_imagenes;
     QPointer<QWidget> active_visor_artes;
     QString hdl_session_folder;
@@ -195,58 +183,38 @@ public:
     std::optional<BusquedaPendiente> pending_search_data;
 
 private:
-    void procesar_cola_juegos(quint64 generacion);
-    void procesar_cola(quint64 generacion);
-    void procesar_cola_artes(quint64 busqueda);
-    // The oldest message of the current run on `queue`; messages of superseded runs are
-    // dropped on the way.
-    std::optional<MensajeCola> siguiente_mensaje_vigente();
-    void empezar_listado(const std::function<void(std::shared_ptr<ColaApp>, quint64)>& trabajo);
+    // The folder the saves go to now, by the one rule (save_folder.h); may ask the user.
+    std::variant<QString, FaltaCarpeta> carpeta_de_guardado_actual(QWidget* owner);
+    void procesar_cola(quint64 corrida);
+    void aplicar_escaneo(const ResultadoEscaneo& resultado);
+    void empezar_listado(ControlListado::Trabajo trabajo);
+    // The current listing's messages, handed over by its control.
+    void al_progresar_listado(const MensajeListado& mensaje);
+    void al_terminar_listado(const MensajeListado& mensaje);
+    // The catalogue's answer to the current search, handed over by its control.
+    void al_responder_busqueda(const ArtesClasificadas& artes);
     QTreeWidget* tabla_actual() const;
     QPushButton* boton_artes_actual() const;
     QFrame* crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
                                QPointer<QScrollBar>& barra);
-    void rellenar_tabla(QTreeWidget* tabla);
     QPushButton* crear_boton_credito(const QString& texto, const QString& archivo, QPixmap& imagen,
                                      const QString& enlace);
 
     std::shared_ptr<Platform> m_platform;
     Prompts& m_prompts;
     std::shared_ptr<const Settings> m_settings;
-    // Context of every timer and queued call of this App: destroyed with it, which cancels them.
+    // Numbers of the scan's and the listings' runs on `queue`; outlives the parts.
+    CorridasCola m_corridas_cola;
+    // Number of the latest drive scan.
+    quint64 m_corrida_escaneo = 0;
+    // Context of every timer and queued call of this App, and parent of its parts: destroyed
+    // with it, which cancels them.
     std::unique_ptr<QObject> m_contexto;
-    // The window icon, decoded at its first use; null when the file is no usable icon.
-    mutable std::optional<QIcon> m_icono;
-    // Number of the latest scan or listing; every run on `queue` has its own.
-    quint64 m_generacion_cola = 0;
-    // Number of the latest art search.
-    quint64 m_busqueda = 0;
+    // Makes and places the windows, with the icon of `ruta_icono`.
+    std::unique_ptr<FabricaVentanas> m_ventanas;
+    // The parts that run the listings (on `queue`) and the art searches.
+    ControlListado* m_listado = nullptr;
+    ControlBusqueda* m_busqueda = nullptr;
 };
-
-// Thread-safe map from picture URL to decoded thumbnail.
-class App::CacheImagenes
-{
-public:
-    std::optional<QImage> buscar(const QString& url) const;
-    void guardar(const QString& url, const QImage& imagen);
-    void clear();
-    bool empty() const;
-    qsizetype size() const;
-
-private:
-    mutable std::mutex m_mutex;
-    QMap<QString, QImage> m_imagenes;
-};
-
-// Fonts of the program's windows.
-QFont fuente_segoe(int puntos, bool negrita = false);
-
-// The width of `caracteres` average characters in the widget's font, as sizes "in characters"
-// are meant.
-int ancho_en_caracteres(const QWidget* widget, int caracteres);
-
-// Runs `tarea` on the UI thread, from any thread: how workers hand their results to widgets.
-// Nothing runs once the application object has gone (the program is ending).
-void en_hilo_de_la_interfaz(std::function<void()> tarea);
 
 } // namespace velmora

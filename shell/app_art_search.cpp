@@ -1,14 +1,12 @@
 #include "shell/app.h"
 
-#include "core/background_work.h"
 #include "core/game_code.h"
-#include "shell/prompts.h"
 #include "shell/shell_rules.h"
+#include "viewer/prompts.h"
 #include "viewer/visor_de_artes.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -65,32 +63,23 @@ void App::abrir_ventana_artes(bool manual_search, std::optional<int> index)
     ventana->show();
     ventana_busqueda = ventana;
 
-    artes_queue = std::make_shared<ColaArtes>();
-    en_segundo_plano([settings = m_settings, codigo, cola = artes_queue] {
-        encontrar_artes_online(*settings, codigo, *cola);
-    });
-
+    // Set before the search starts: its answer is read with it.
     pending_search_data = BusquedaPendiente{juego, lista, manual_search};
-    procesar_cola_artes(++m_busqueda);
+    artes_queue = m_busqueda->empezar(codigo);
+}
+
+void App::abrir_juego(int indice)
+{
+    abrir_ventana_artes(false, indice);
 }
 
 void App::procesar_cola_artes()
 {
-    procesar_cola_artes(m_busqueda);
+    m_busqueda->procesar_cola();
 }
 
-void App::procesar_cola_artes(quint64 busqueda)
+void App::al_responder_busqueda(const ArtesClasificadas& artes)
 {
-    // A later search has replaced this one: its answer is never read.
-    if (busqueda != m_busqueda || !artes_queue)
-        return;
-    ArtesClasificadas artes;
-    if (!artes_queue->try_get(artes)) {
-        QTimer::singleShot(100, m_contexto.get(),
-                           [this, busqueda] { procesar_cola_artes(busqueda); });
-        return;
-    }
-
     if (ventana_busqueda)
         ventana_busqueda->close();
 

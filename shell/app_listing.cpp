@@ -1,20 +1,16 @@
 #include "shell/app.h"
 
-#include "core/background_work.h"
 #include "core/paths.h"
-#include "shell/prompts.h"
+#include "shell/game_table.h"
 #include "shell/shell_rules.h"
+#include "viewer/prompts.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -22,16 +18,13 @@ namespace velmora {
 
 namespace {
 
-// Order in which a row was inserted, kept on its first cell: equal texts sort by it.
-constexpr int ROL_INSERCION = Qt::UserRole + 1;
-
 // The bar's range stands for 0 to 100 % in hundredths, so that a fraction of a per cent still
 // moves it.
 constexpr int ESCALA_BARRA = 10000;
 
-int columna_de(const QString& identificador)
+TablaJuegos* como_tabla(QTreeWidget* tabla)
 {
-    return identificador == COLUMNA_CODIGO ? 1 : 0;
+    return qobject_cast<TablaJuegos*>(tabla);
 }
 
 } // namespace
@@ -93,13 +86,10 @@ void App::refrescar_lista_juegos_libre(const QString& ruta_carpeta)
     });
 }
 
-void App::empezar_listado(const std::function<void(std::shared_ptr<ColaApp>, quint64)>& trabajo)
+void App::empezar_listado(ControlListado::Trabajo trabajo)
 {
     crear_ventana_progreso_indeterminada();
-    // A new number per listing: the messages of an earlier listing still running are dropped.
-    const quint64 generacion = ++m_generacion_cola;
-    en_segundo_plano([trabajo, cola = queue, generacion] { trabajo(cola, generacion); });
-    procesar_cola_juegos(generacion);
+    m_listado->empezar(std::move(trabajo));
 }
 
 void App::trabajo_listar_juegos_hdl(std::shared_ptr<const Settings> settings, QString dispositivo,
@@ -152,78 +142,44 @@ void App::crear_ventana_progreso_indeterminada()
 
 void App::procesar_cola_juegos()
 {
-    procesar_cola_juegos(m_generacion_cola);
+    m_listado->procesar_cola();
 }
 
-void App::procesar_cola_juegos(quint64 generacion)
+void App::al_progresar_listado(const MensajeListado& m)
 {
-    // A later listing (or scan) has its own chain: this one ends.
-    if (generacion != m_generacion_cola)
+    if (!ventana_progreso || !progreso_bar || !progreso_label)
         return;
-    const std::optional<MensajeCola> mensaje = siguiente_mensaje_vigente();
-    if (!mensaje) {
-        QTimer::singleShot(100, m_contexto.get(),
-                           [this, generacion] { procesar_cola_juegos(generacion); });
-        return;
-    }
-    const std::optional<MensajeListado>& m = mensaje->listado;
-    if (!m)
-        return;
+    if (progreso_bar->maximum() == 0)
+        progreso_bar->setRange(0, ESCALA_BARRA);
+    const double porcentaje = m.total > 0 ? double(m.actual) / m.total * 100.0 : 0.0;
+    progreso_bar->setValue(int(porcentaje * ESCALA_BARRA / 100.0));
+    progreso_label->setText(
+        QStringLiteral("(%1/%2) Leyendo: %3...").arg(m.actual).arg(m.total).arg(m.nombre));
+}
 
-    if (m->tipo == QLatin1String("progreso")) {
-        if (ventana_progreso && progreso_bar && progreso_label) {
-            if (progreso_bar->maximum() == 0)
-                progreso_bar->setRange(0, ESCALA_BARRA);
-            const double porcentaje = m->total > 0 ? double(m->actual) / m->total * 100.0 : 0.0;
-            progreso_bar->setValue(int(porcentaje * ESCALA_BARRA / 100.0));
-            progreso_label->setText(QStringLiteral("(%1/%2) Leyendo: %3...")
-                                        .arg(m->actual)
-                                        .arg(m->total)
-                                        .arg(m->nombre));
-        }
-        QTimer::singleShot(50, m_contexto.get(),
-                           [this, generacion] { procesar_cola_juegos(generacion); });
-        return;
-    }
-
+void App::al_terminar_listado(const MensajeListado& m)
+{
     if (ventana_progreso)
         ventana_progreso->close();
 
-    if (m->tipo == QLatin1String("error")) {
-        m_prompts.error(root, titulo_cajas(), m->msg);
+    if (m.tipo == QLatin1String("error")) {
+        m_prompts.error(root, titulo_cajas(), m.msg);
         return;
     }
 
-    juegos_cargados = m->data;
+    juegos_cargados = m.data;
     const int total = int(juegos_cargados.size());
-    QTreeWidget* tabla = tabla_actual();
     if (modo_libre) {
         if (label_titulo_libre)
             label_titulo_libre->setText(titulo_listado_carpeta(total));
     } else if (label_titulo && particion_seleccionada) {
         label_titulo->setText(titulo_listado_unidad(particion_seleccionada->mountpoint(), total));
     }
-    if (tabla)
-        rellenar_tabla(tabla);
+    if (TablaJuegos* tabla = como_tabla(tabla_actual()))
+        tabla->rellenar(juegos_cargados);
     juego_seleccionado.reset();
     if (QPushButton* boton = boton_artes_actual())
         boton->setEnabled(false);
-}
-
-void App::rellenar_tabla(QTreeWidget* tabla)
-{
-    const QSignalBlocker bloqueo(tabla);
-    tabla->clear();
-    QList<QTreeWidgetItem*> filas;
-    filas.reserve(juegos_cargados.size());
-    for (int i = 0; i < juegos_cargados.size(); ++i) {
-        const Juego& juego = juegos_cargados.at(i);
-        auto* fila = new QTreeWidgetItem({juego.nombre, juego.codigo});
-        fila->setData(0, ROL_INSERCION, i);
-        fila->setTextAlignment(1, Qt::AlignCenter);
-        filas.append(fila);
-    }
-    tabla->addTopLevelItems(filas);
 }
 
 void App::handle_header_click(const QString& col, QTreeWidget* tabla)
@@ -236,94 +192,37 @@ void App::handle_header_click(const QString& col, QTreeWidget* tabla)
 
 void App::sort_treeview_column(QTreeWidget* tabla, const QString& col, bool reverse)
 {
-    if (!tabla)
-        return;
-    const int columna = columna_de(col);
-    const int n = tabla->topLevelItemCount();
-
-    // Rows in insertion order, so that equal texts keep it.
-    QList<QTreeWidgetItem*> por_insercion(n);
-    for (int i = 0; i < n; ++i)
-        por_insercion[i] = tabla->topLevelItem(i);
-    std::stable_sort(
-        por_insercion.begin(), por_insercion.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-            return a->data(0, ROL_INSERCION).toInt() < b->data(0, ROL_INSERCION).toInt();
-        });
-    QList<QString> textos;
-    textos.reserve(n);
-    for (QTreeWidgetItem* fila : std::as_const(por_insercion))
-        textos.append(fila->text(columna));
-    const QList<int> orden = orden_de_filas(textos, reverse);
-
-    // Moving rows is no change of selection: keep it as it was, without telling anyone.
-    QList<QTreeWidgetItem*> seleccionadas = tabla->selectedItems();
-    QTreeWidgetItem* actual = tabla->currentItem();
-    const QSignalBlocker bloqueo(tabla);
-    const QSignalBlocker bloqueo_seleccion(tabla->selectionModel());
-    while (tabla->topLevelItemCount() > 0)
-        tabla->takeTopLevelItem(0);
-    QList<QTreeWidgetItem*> ordenadas;
-    ordenadas.reserve(n);
-    for (int i : orden)
-        ordenadas.append(por_insercion.at(i));
-    tabla->addTopLevelItems(ordenadas);
-    if (actual)
-        tabla->setCurrentItem(actual, 0, QItemSelectionModel::NoUpdate);
-    for (QTreeWidgetItem* fila : std::as_const(seleccionadas))
-        fila->setSelected(true);
-    tabla->viewport()->update();
+    if (TablaJuegos* t = como_tabla(tabla))
+        t->ordenar(col, reverse);
 }
 
 void App::mostrar_menu_contextual(QTreeWidget* tabla, const QPoint& posicion)
 {
-    if (!tabla)
-        return;
-    // The row under the pointer's height, wherever across the row the click was.
-    QTreeWidgetItem* fila = tabla->itemAt(QPoint(1, posicion.y()));
-    if (!fila)
-        return;
-    tabla->setCurrentItem(fila, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-
-    const QString nombre = fila->text(0);
-    const QString codigo = fila->text(1);
-    auto* menu = new QMenu(tabla);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("menu_contextual"));
-    QObject::connect(
-        menu->addAction(texto_literal_de_menu(QStringLiteral("Copiar Nombre: '%1'").arg(nombre))),
-        &QAction::triggered, m_contexto.get(), [this, nombre] { copiar_al_portapapeles(nombre); });
-    if (codigo != CODIGO_NO_ENCONTRADO) {
-        QObject::connect(menu->addAction(texto_literal_de_menu(
-                             QStringLiteral("Copiar Código: '%1'").arg(codigo))),
-                         &QAction::triggered, m_contexto.get(),
-                         [this, codigo] { copiar_al_portapapeles(codigo); });
-    }
-    menu->popup(tabla->viewport()->mapToGlobal(posicion));
+    if (TablaJuegos* t = como_tabla(tabla))
+        t->mostrar_menu_contextual(posicion);
 }
 
 void App::copiar_al_portapapeles(const QString& texto)
 {
-    QClipboard* portapapeles = QGuiApplication::clipboard();
-    portapapeles->clear();
-    portapapeles->setText(texto);
+    velmora::copiar_al_portapapeles(texto);
 }
 
 void App::on_juego_seleccionado()
 {
-    QTreeWidget* tabla = tabla_actual();
-    QPushButton* boton = boton_artes_actual();
+    TablaJuegos* tabla = como_tabla(tabla_actual());
     if (!tabla)
         return;
-    const QList<QTreeWidgetItem*> seleccionadas = tabla->selectedItems();
-    if (seleccionadas.isEmpty())
+    const std::optional<int> fila = tabla->indice_elegido();
+    if (!fila)
         return;
-    QTreeWidgetItem* primera = seleccionadas.first();
-    for (QTreeWidgetItem* fila : seleccionadas) {
-        if (tabla->indexOfTopLevelItem(fila) < tabla->indexOfTopLevelItem(primera))
-            primera = fila;
+    QPushButton* boton = boton_artes_actual();
+    // The game is the first record with the row's name and code: records that differ only in
+    // their image file count as one game.
+    std::optional<int> indice;
+    if (*fila >= 0 && *fila < juegos_cargados.size()) {
+        const Juego& juego = juegos_cargados.at(*fila);
+        indice = buscar_juego(juegos_cargados, juego.nombre, juego.codigo);
     }
-    const std::optional<int> indice =
-        buscar_juego(juegos_cargados, primera->text(0), primera->text(1));
     if (indice) {
         juego_seleccionado = juegos_cargados.at(*indice);
         if (boton)

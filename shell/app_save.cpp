@@ -2,47 +2,52 @@
 
 #include "art/art_layout.h"
 #include "art/art_saver.h"
-#include "shell/prompts.h"
+#include "shell/save_folder.h"
 #include "shell/shell_rules.h"
-
-#include <QFileInfo>
+#include "viewer/prompts.h"
 
 namespace velmora {
+
+std::variant<QString, FaltaCarpeta> App::carpeta_de_guardado_actual(QWidget* owner)
+{
+    return carpeta_de_guardado({modo_libre, particion_seleccionada, ruta_descarga_libre},
+                               hdl_session_folder, [this, owner] {
+                                   return m_prompts.elegir_carpeta(
+                                       owner, QStringLiteral("Selecciona una carpeta para guardar "
+                                                             "las artes de la sesión actual"));
+                               });
+}
+
+bool App::preparar_carpeta_de_guardado(QWidget* owner)
+{
+    // Only the question may stop a run before it starts; a missing drive or folder is reported
+    // by each save.
+    const auto carpeta = carpeta_de_guardado_actual(owner);
+    return !std::holds_alternative<FaltaCarpeta>(carpeta) ||
+           std::get<FaltaCarpeta>(carpeta) != FaltaCarpeta::Cancelada;
+}
 
 bool App::realizar_descarga(const QString& url_origen, const QString& codigo_juego)
 {
     QWidget* owner = propietario_cajas();
 
-    QString base;
-    if (!modo_libre && particion_seleccionada && particion_seleccionada->es_hdd_ps2()) {
-        // The disk itself offers no folder: the art of this session goes to a local folder that
-        // the user picks once, and again only when it has gone.
-        if (!hdl_session_folder.isEmpty() && QFileInfo(hdl_session_folder).isDir()) {
-            base = hdl_session_folder;
-        } else {
-            const std::optional<QString> carpeta = m_prompts.elegir_carpeta(
-                owner, QStringLiteral(
-                           "Selecciona una carpeta para guardar las artes de la sesión actual"));
-            if (!carpeta)
-                return false;
-            hdl_session_folder = *carpeta;
-            base = *carpeta;
-        }
-    } else if (!modo_libre) {
-        if (!particion_seleccionada) {
+    const auto carpeta = carpeta_de_guardado_actual(owner);
+    if (const FaltaCarpeta* falta = std::get_if<FaltaCarpeta>(&carpeta)) {
+        switch (*falta) {
+        case FaltaCarpeta::SinUnidad:
             m_prompts.advertencia(owner, titulo_cajas(),
                                   QStringLiteral("No hay una unidad seleccionada."));
-            return false;
-        }
-        base = particion_seleccionada->mountpoint();
-    } else {
-        if (ruta_descarga_libre.isEmpty()) {
+            break;
+        case FaltaCarpeta::SinCarpetaLibre:
             m_prompts.advertencia(owner, titulo_cajas(),
                                   QStringLiteral("Por favor, seleccione una carpeta de descarga."));
-            return false;
+            break;
+        case FaltaCarpeta::Cancelada:
+            break;
         }
-        base = ruta_descarga_libre;
+        return false;
     }
+    const QString& base = std::get<QString>(carpeta);
 
     const ResultadoDestino destino = destino_arte(modo_app, base, url_origen, codigo_juego);
     if (destino.fallo == FalloDestino::CodigoJuego) {

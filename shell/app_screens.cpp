@@ -3,18 +3,17 @@
 #include "art/art_layout.h"
 #include "core/paths.h"
 #include "shell/code_entry.h"
-#include "shell/prompts.h"
+#include "shell/game_table.h"
 #include "shell/shell_rules.h"
+#include "viewer/prompts.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -33,78 +32,17 @@ QLabel* etiqueta_titulo(QWidget* padre, const QString& texto)
     return etiqueta;
 }
 
-// A right click below the last row must change nothing, but the view clears the selection on
-// the right button's release over empty space (leaving the selected game and its button as
-// they were). Its presses and releases there never reach the view; on a row they do, and the
-// menu then makes that row the only selected one.
-class ClicDerechoSinFila final : public QObject
-{
-public:
-    explicit ClicDerechoSinFila(QTreeWidget* tabla) : QObject(tabla->viewport()), m_tabla(tabla) {}
-
-    bool eventFilter(QObject* objeto, QEvent* evento) override
-    {
-        switch (evento->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            const auto* raton = static_cast<const QMouseEvent*>(evento);
-            return raton->button() == Qt::RightButton &&
-                   !m_tabla->itemAt(QPoint(1, raton->position().toPoint().y()));
-        }
-        default:
-            return QObject::eventFilter(objeto, evento);
-        }
-    }
-
-private:
-    QTreeWidget* m_tabla;
-};
-
 } // namespace
 
 QFrame* App::crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
                                 QPointer<QScrollBar>& barra)
 {
-    auto* marco = new QFrame(padre);
-    auto* fila = new QHBoxLayout(marco);
-    fila->setContentsMargins(0, 0, 0, 0);
-    fila->setSpacing(0);
-
-    tabla = new QTreeWidget(marco);
-    tabla->setColumnCount(2);
-    tabla->setHeaderLabels({QStringLiteral("Nombre del Juego"), QStringLiteral("Codigo De Juego")});
-    tabla->setRootIsDecorated(false);
-    tabla->setItemsExpandable(false);
-    tabla->setUniformRowHeights(true);
-    tabla->setSortingEnabled(false);
-    tabla->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabla->setAccessibleName(QStringLiteral("Juegos"));
-    tabla->setColumnWidth(0, 400);
-    tabla->setColumnWidth(1, 180);
-    tabla->header()->setSectionsClickable(true);
-    tabla->header()->setSectionsMovable(false);
-    tabla->header()->setDefaultAlignment(Qt::AlignCenter);
-    tabla->setContextMenuPolicy(Qt::CustomContextMenu);
-    tabla->viewport()->installEventFilter(new ClicDerechoSinFila(tabla));
-
-    // The scroll bar is the table's own, kept always on its right as a separate field.
-    barra = new QScrollBar(Qt::Vertical, marco);
-    tabla->setVerticalScrollBar(barra);
-    tabla->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fila->addWidget(tabla, 1);
-
-    QTreeWidget* t = tabla;
-    QObject::connect(t->header(), &QHeaderView::sectionClicked, m_contexto.get(),
-                     [this, t](int seccion) {
-                         handle_header_click(seccion == 0 ? COLUMNA_NOMBRE : COLUMNA_CODIGO, t);
-                     });
-    QObject::connect(t, &QTreeWidget::itemSelectionChanged, m_contexto.get(),
+    QFrame* marco = TablaJuegos::crear_en_marco(padre, tabla, barra);
+    auto* t = static_cast<TablaJuegos*>(tabla.data());
+    QObject::connect(t, &TablaJuegos::encabezado_pulsado, m_contexto.get(),
+                     [this, t](const QString& columna) { handle_header_click(columna, t); });
+    QObject::connect(t, &TablaJuegos::seleccion_cambiada, m_contexto.get(),
                      [this] { on_juego_seleccionado(); });
-    QObject::connect(t, &QWidget::customContextMenuRequested, m_contexto.get(),
-                     [this, t](const QPoint& pos) { mostrar_menu_contextual(t, pos); });
     return marco;
 }
 

@@ -1,9 +1,10 @@
 #include "shell/app.h"
 
 #include "core/background_work.h"
-#include "shell/prompts.h"
+#include "shell/queue_poller.h"
 #include "shell/shell_rules.h"
 #include "sources/drive_scan.h"
+#include "viewer/prompts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,7 +148,7 @@ void App::iniciar_app_principal(const QString& modo)
     carga->show();
     ventana_carga = carga;
 
-    const quint64 generacion = ++m_generacion_cola;
+    const quint64 generacion = m_corrida_escaneo = m_corridas_cola.nueva();
     en_segundo_plano([settings = m_settings, platform = m_platform, cola = queue, generacion,
                       ventana = QPointer<QWidget>(carga)] {
         trabajo_de_carga(settings, platform, cola, generacion, ventana);
@@ -181,36 +182,27 @@ void App::trabajo_de_carga(std::shared_ptr<const Settings> settings,
 
 void App::procesar_cola()
 {
-    procesar_cola(m_generacion_cola);
+    procesar_cola(m_corrida_escaneo);
 }
 
-std::optional<MensajeCola> App::siguiente_mensaje_vigente()
+void App::procesar_cola(quint64 corrida)
 {
-    for (MensajeCola mensaje; queue->try_get(mensaje);) {
-        if (mensaje.generacion == m_generacion_cola)
-            return mensaje;
-    }
-    return std::nullopt;
+    SondeoCola<MensajeCola>{
+        m_contexto.get(), queue, [this, corrida] { return m_corridas_cola.vigente(corrida); },
+        [corrida](const MensajeCola& m) { return m.generacion == corrida && m.escaneo; },
+        [this](MensajeCola& m) -> std::optional<int> {
+            aplicar_escaneo(*m.escaneo);
+            return std::nullopt;
+        }}
+        .sondear();
 }
 
-void App::procesar_cola(quint64 generacion)
+void App::aplicar_escaneo(const ResultadoEscaneo& resultado)
 {
-    if (generacion != m_generacion_cola)
-        return;
-    const std::optional<MensajeCola> mensaje = siguiente_mensaje_vigente();
-    if (!mensaje) {
-        QTimer::singleShot(100, m_contexto.get(),
-                           [this, generacion] { procesar_cola(generacion); });
-        return;
-    }
-    const std::optional<ResultadoEscaneo>& resultado = mensaje->escaneo;
-    if (!resultado)
-        return;
-
     if (ventana_carga)
         ventana_carga->close();
 
-    if (resultado->modo == QLatin1String("libre")) {
+    if (resultado.modo == QLatin1String("libre")) {
         m_prompts.informacion(root, titulo_cajas(),
                               QStringLiteral("No se detectaron unidades compatibles, Velmora For "
                                              "PS2 se abrirá en modo libre."));
@@ -221,7 +213,7 @@ void App::procesar_cola(quint64 generacion)
     }
 
     modo_libre = false;
-    unidades_detectadas = resultado->unidades;
+    unidades_detectadas = resultado.unidades;
     construir_ui_modo_unidad();
     for (const Partition& unidad : unidades_detectadas)
         combo_unidades->addItem(nombre_para_mostrar(*m_platform, unidad));

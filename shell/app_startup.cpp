@@ -2,36 +2,14 @@
 
 #include "core/diagnostics.h"
 #include "shell/main_window.h"
-#include "shell/prompts.h"
 #include "shell/shell_rules.h"
+#include "shell/window_maker.h"
+#include "viewer/prompts.h"
 #include "viewer/visor_de_artes.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QIcon>
-#include <QImageReader>
-#include <QLayout>
-#include <QScreen>
 
 namespace velmora {
-
-QFont fuente_segoe(int puntos, bool negrita)
-{
-    QFont fuente(QStringLiteral("Segoe UI"), puntos);
-    fuente.setBold(negrita);
-    return fuente;
-}
-
-int ancho_en_caracteres(const QWidget* widget, int caracteres)
-{
-    return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * caracteres;
-}
-
-void en_hilo_de_la_interfaz(std::function<void()> tarea)
-{
-    if (QCoreApplication* aplicacion = QCoreApplication::instance())
-        QMetaObject::invokeMethod(aplicacion, std::move(tarea), Qt::QueuedConnection);
-}
 
 App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
          std::shared_ptr<const Settings> settings)
@@ -41,6 +19,16 @@ App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
       m_settings(std::move(settings)), m_contexto(std::make_unique<QObject>())
 {
     ruta_icono = resource_path(*m_settings, QStringLiteral("icono.ico"));
+    m_ventanas = std::make_unique<FabricaVentanas>(ruta_icono);
+
+    m_listado = new ControlListado(queue, m_corridas_cola, m_contexto.get());
+    QObject::connect(m_listado, &ControlListado::progreso, m_contexto.get(),
+                     [this](const MensajeListado& m) { al_progresar_listado(m); });
+    QObject::connect(m_listado, &ControlListado::terminado, m_contexto.get(),
+                     [this](const MensajeListado& m) { al_terminar_listado(m); });
+    m_busqueda = new ControlBusqueda(m_settings, m_contexto.get());
+    QObject::connect(m_busqueda, &ControlBusqueda::respondida, m_contexto.get(),
+                     [this](const ArtesClasificadas& artes) { al_responder_busqueda(artes); });
 
     if (!aplicar_icono(root))
         imprimir_diagnostico(
@@ -69,41 +57,17 @@ void App::on_closing()
 
 bool App::aplicar_icono(QWidget* ventana) const
 {
-    if (!ventana || !QFileInfo::exists(ruta_icono))
-        return true;
-    // Decoded once, every size the file holds, so that each place the system draws the icon
-    // picks its own and no later window decodes the file again.
-    if (!m_icono) {
-        QIcon icono;
-        QImageReader lector(ruta_icono);
-        QImage imagen;
-        while (lector.read(&imagen)) {
-            icono.addPixmap(QPixmap::fromImage(imagen));
-            if (!lector.jumpToNextImage())
-                break;
-        }
-        m_icono = icono;
-    }
-    if (m_icono->isNull())
-        return false;
-    ventana->setWindowIcon(*m_icono);
-    return true;
+    return m_ventanas->aplicar_icono(ventana);
 }
 
-QWidget* App::nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const
+QWidget* App::nueva_ventana(QWidget* propietario, const QString& titulo, bool modal)
 {
-    auto* ventana = new QWidget(propietario, Qt::Window);
-    preparar_ventana(ventana, titulo, modal);
-    return ventana;
+    return m_ventanas->nueva_ventana(propietario, titulo, modal);
 }
 
-void App::preparar_ventana(QWidget* ventana, const QString& titulo, bool modal) const
+void App::preparar_ventana(QWidget* ventana, const QString& titulo, bool modal)
 {
-    ventana->setAttribute(Qt::WA_DeleteOnClose);
-    if (modal)
-        ventana->setWindowModality(Qt::ApplicationModal);
-    ventana->setWindowTitle(titulo);
-    aplicar_icono(ventana);
+    m_ventanas->preparar_ventana(ventana, titulo, modal);
 }
 
 QWidget* App::propietario_cajas() const
@@ -115,15 +79,7 @@ QWidget* App::propietario_cajas() const
 
 void App::_centrar_ventana(QWidget* ventana, int width, int height)
 {
-    if (!ventana)
-        return;
-    if (QLayout* disposicion = ventana->layout())
-        disposicion->activate();
-    const QScreen* pantalla =
-        ventana->screen() ? ventana->screen() : QGuiApplication::primaryScreen();
-    const QSize tam = pantalla ? pantalla->geometry().size() : QSize();
-    ventana->setFixedSize(width, height);
-    ventana->move(posicion_centrada(tam.width(), tam.height(), width, height));
+    FabricaVentanas::centrar(ventana, width, height);
 }
 
 void App::posicionar_ventanas(VisorDeArtes* visor)
@@ -135,55 +91,20 @@ void App::posicionar_ventanas(VisorDeArtes* visor)
 void App::posicionar_ventanas(QWidget* ventana)
 {
     // A window that is already gone is simply not moved.
-    if (!ventana || !root)
-        return;
-    if (QLayout* disposicion = root->layout())
-        disposicion->activate();
-    if (QLayout* disposicion = ventana->layout())
-        disposicion->activate();
-    const QScreen* pantalla = root->screen() ? root->screen() : QGuiApplication::primaryScreen();
-    const QSize tam = pantalla ? pantalla->geometry().size() : QSize();
-    const QSize pedido = ventana->sizeHint();
-    ventana->move(
-        posicion_centrada_en_pantalla(tam.width(), tam.height(), pedido.width(), pedido.height()));
+    FabricaVentanas::posicionar(root, ventana);
 }
 
 VisorDeArtes* App::visor_activo() const
 {
-    return VisorDeArtes::de_ventana(active_visor_artes);
+    // The viewer is a child of its window.
+    if (!active_visor_artes)
+        return nullptr;
+    return active_visor_artes->findChild<VisorDeArtes*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-std::optional<QImage> App::CacheImagenes::buscar(const QString& url) const
+ContextoVisor App::contexto_visor() const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_imagenes.constFind(url);
-    if (it == m_imagenes.cend())
-        return std::nullopt;
-    return *it;
-}
-
-void App::CacheImagenes::guardar(const QString& url, const QImage& imagen)
-{
-    std::lock_guard lock(m_mutex);
-    m_imagenes.insert(url, imagen);
-}
-
-void App::CacheImagenes::clear()
-{
-    std::lock_guard lock(m_mutex);
-    m_imagenes.clear();
-}
-
-bool App::CacheImagenes::empty() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_imagenes.isEmpty();
-}
-
-qsizetype App::CacheImagenes::size() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_imagenes.size();
+    return {modo_app, title_prefix, m_settings, cache_imagenes};
 }
 
 } // namespace velmora

@@ -11,14 +11,6 @@ QString titulo_cajas()
     return TITLE_PREFIX.chopped(1);
 }
 
-int division_entera_hacia_abajo(int a, int b)
-{
-    int q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
 QPoint posicion_centrada(int sw, int sh, int ancho, int alto)
 {
     return {division_entera_hacia_abajo(sw, 2) - division_entera_hacia_abajo(ancho, 2),
@@ -95,12 +87,6 @@ QString texto_literal_de_menu(const QString& texto)
 {
     QString r = texto;
     return r.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-QString texto_literal_de_titulo(const QString& texto)
-{
-    QString r = texto;
-    return r.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
 }
 
 } // namespace velmora

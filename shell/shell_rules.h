@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/juego.h"
+#include "viewer/viewer_rules.h"
 
 #include <QList>
 #include <QPoint>
@@ -30,9 +31,6 @@ QPoint posicion_centrada(int sw, int sh, int ancho, int alto);
 // rounded down (also when negative), and never below 0.
 QPoint posicion_centrada_en_pantalla(int sw, int sh, int ancho, int alto);
 
-// Python-style floor division, also for negative numerators.
-int division_entera_hacia_abajo(int a, int b);
-
 // The order in which rows with these cell texts are shown, as positions into `textos`, which
 // is given in the order the rows were inserted: by the full Unicode lower-case form compared by
 // code point, equal texts in insertion order; `descendente` reverses that whole order.
@@ -61,8 +59,5 @@ std::optional<int> buscar_juego(const ListaJuegos& juegos, const QString& nombre
 
 // Text for a menu entry or a button: '&' would otherwise mark a keyboard shortcut and vanish.
 QString texto_literal_de_menu(const QString& texto);
-
-// Text for a window title: "[*]" would otherwise be taken for the modified-marker.
-QString texto_literal_de_titulo(const QString& texto);
 
 } // namespace velmora

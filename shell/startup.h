@@ -2,7 +2,7 @@
 
 #include "core/settings.h"
 #include "platform/platform.h"
-#include "shell/prompts.h"
+#include "viewer/prompts.h"
 
 #include <QCoreApplication>
 

@@ -6,14 +6,14 @@
 #include "art/picture_scaling.h"
 #include "core/background_work.h"
 #include "core/diagnostics.h"
-#include "shell/app.h"
-#include "viewer/visor_de_artes.h"
+#include "viewer/widget_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -23,7 +23,9 @@ namespace velmora {
 
 namespace {
 
-// The picture box: a label that reports left clicks.
+// The picture box: a label that reports left clicks. Its texts wrap inside the box also within
+// a word, so that a long file name in "Error al cargar:" is read whole instead of being cut at
+// both ends (a file name has no blank to wrap at).
 class EtiquetaImagen final : public QLabel
 {
 public:
@@ -37,6 +39,19 @@ protected:
             al_pulsar();
         QLabel::mousePressEvent(event);
     }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (text().isEmpty() || !pixmap().isNull()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter pintor(this);
+        pintor.setPen(palette().color(foregroundRole()));
+        QTextOption opcion(alignment());
+        opcion.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        pintor.drawText(QRectF(contentsRect()), text(), opcion);
+    }
 };
 
 struct ResultadoCarga
@@ -46,8 +61,8 @@ struct ResultadoCarga
 };
 
 // Fetches, decodes and shrinks one picture, through the shared cache. Runs on a worker.
-ResultadoCarga cargar_miniatura(const Settings& settings, App::CacheImagenes& cache,
-                                const QString& url, QSize caja)
+ResultadoCarga cargar_miniatura(const Settings& settings, CacheImagenes& cache, const QString& url,
+                                QSize caja)
 {
     if (std::optional<QImage> guardada = cache.buscar(url))
         return {*guardada, {}};
@@ -66,9 +81,9 @@ ResultadoCarga cargar_miniatura(const Settings& settings, App::CacheImagenes& ca
 } // namespace
 
 ArtFrame::ArtFrame(QWidget* parent, const QString& titulo, const QString& categoria_,
-                   const QStringList& lista_artes_, QSize size_, App& app_, VisorDeArtes* visor)
+                   const QStringList& lista_artes_, QSize size_, const ContextoVisor& contexto_)
     : QGroupBox(titulo, parent), categoria(categoria_), lista_artes(lista_artes_), size(size_),
-      app(&app_), visor_instance(visor), m_titulo(titulo)
+      contexto(contexto_), m_titulo(titulo)
 {
     setObjectName(QStringLiteral("slot_") + categoria);
     auto* contenido = new QVBoxLayout(this);
@@ -92,7 +107,7 @@ ArtFrame::ArtFrame(QWidget* parent, const QString& titulo, const QString& catego
     imagen->setWordWrap(true);
     imagen->setTextFormat(Qt::PlainText);
     imagen->setFixedSize(size);
-    if (app->modo_app == MODO_OSDXMB)
+    if (contexto.modo_app == MODO_OSDXMB)
         imagen->al_pulsar = [this] {
             on_image_click();
         };
@@ -145,18 +160,10 @@ ArtFrame::ArtFrame(QWidget* parent, const QString& titulo, const QString& catego
             chk_seleccionar->setChecked(seleccionado_para_descarga.get());
         }
     });
-
-    if (visor_instance) {
-        VisorDeArtes* v = visor_instance;
-        seleccionado_para_descarga.watch([v] { v->_actualizar_estado_boton_masivo(); });
-        if (app->modo_app == MODO_OSDXMB) {
-            const QString cat = categoria;
-            if (cat == QLatin1String("COV") || cat == QLatin1String("ICO"))
-                seleccionado_para_descarga.watch([v, cat] { v->_handle_icon0_exclusivity(cat); });
-            if (cat == QLatin1String("LGO") || cat == QLatin1String("SCR"))
-                seleccionado_para_descarga.watch([v, cat] { v->_handle_pic2_exclusivity(cat); });
-        }
-    }
+    // The viewer hears of every write through the signal: it re-derives its whole-list button
+    // and applies the exclusivity rule. A signal, not a pointer to the viewer: nothing here
+    // outlives what it reaches.
+    seleccionado_para_descarga.watch([this] { Q_EMIT seleccion_escrita(categoria); });
 
     photo_img = QPixmap();
     actualizar_vista();
@@ -173,21 +180,21 @@ std::optional<QString> ArtFrame::get_seleccion() const
 
 void ArtFrame::on_image_click()
 {
-    if (lista_artes.isEmpty() || !visor_instance)
+    if (lista_artes.isEmpty())
         return;
-    visor_instance->handle_preview_update(categoria, lista_artes.at(indice_actual));
+    Q_EMIT imagen_pulsada(categoria, lista_artes.at(indice_actual));
 }
 
 void ArtFrame::descargar_arte()
 {
-    if (lista_artes.isEmpty() || !visor_instance)
+    if (lista_artes.isEmpty())
         return;
-    const QString url = lista_artes.at(indice_actual);
-    const QString codigo = visor_instance->codigo_juego;
-    // The save runs a local event loop: this slot may be gone when it returns.
-    const QPointer<ArtFrame> vivo(this);
-    const bool guardado = app->realizar_descarga(url, codigo);
-    if (!vivo || !guardado || !btn_descargar)
+    Q_EMIT descarga_pedida(lista_artes.at(indice_actual));
+}
+
+void ArtFrame::confirmar_guardado()
+{
+    if (!btn_descargar)
         return;
     btn_descargar->setText(QStringLiteral("¡Guardado!"));
     // A second save within the 2 s starts the 2 s anew: only the latest timer resets the text.
@@ -207,21 +214,24 @@ void ArtFrame::actualizar_vista()
     label_imagen->setPixmap(QPixmap());
     label_imagen->setText(QStringLiteral("Cargando..."));
     label_contador->setText(QStringLiteral("%1/%2").arg(indice_actual + 1).arg(lista_artes.size()));
-    actualizar_nombre_accesible();
+    actualizar_nombre_accesible(QStringLiteral("cargando"));
     cargar_imagen_thread(url, ++m_generacion);
 }
 
-void ArtFrame::actualizar_nombre_accesible()
+void ArtFrame::actualizar_nombre_accesible(const QString& estado)
 {
-    label_imagen->setAccessibleName(QStringLiteral("%1: imagen %2 de %3")
-                                        .arg(m_titulo)
-                                        .arg(indice_actual + 1)
-                                        .arg(lista_artes.size()));
+    QString nombre = QStringLiteral("%1: imagen %2 de %3")
+                         .arg(m_titulo)
+                         .arg(indice_actual + 1)
+                         .arg(lista_artes.size());
+    if (!estado.isEmpty())
+        nombre += QStringLiteral(", ") + estado;
+    label_imagen->setAccessibleName(nombre);
 }
 
 void ArtFrame::cargar_imagen_thread(const QString& url, quint64 generacion)
 {
-    en_segundo_plano([settings = app->settings_compartidos(), cache = app->cache_imagenes, url,
+    en_segundo_plano([settings = contexto.settings, cache = contexto.cache_imagenes, url,
                       caja = size, generacion, destino = QPointer<ArtFrame>(this)]() mutable {
         const ResultadoCarga r = cargar_miniatura(*settings, *cache, url, caja);
         if (!r.error.isEmpty())
@@ -242,15 +252,17 @@ void ArtFrame::aplicar_carga(quint64 generacion, const QImage& imagen, const QSt
     if (generacion != m_generacion || !label_imagen)
         return;
     if (!url_fallida.isEmpty()) {
+        const QString archivo = nombre_archivo_de_url(url_fallida);
         photo_img = QPixmap();
         label_imagen->setPixmap(QPixmap());
-        label_imagen->setText(
-            QStringLiteral("Error al cargar:\n%1").arg(nombre_archivo_de_url(url_fallida)));
+        label_imagen->setText(QStringLiteral("Error al cargar:\n%1").arg(archivo));
+        actualizar_nombre_accesible(QStringLiteral("error al cargar %1").arg(archivo));
         return;
     }
     photo_img = QPixmap::fromImage(imagen);
     label_imagen->setText(QString());
     label_imagen->setPixmap(photo_img);
+    actualizar_nombre_accesible(QString());
 }
 
 void ArtFrame::mostrar_siguiente()

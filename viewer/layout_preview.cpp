@@ -5,9 +5,9 @@
 #include "art/picture_scaling.h"
 #include "core/background_work.h"
 #include "core/diagnostics.h"
-#include "shell/app.h"
 #include "viewer/viewer_rules.h"
 #include "viewer/visor_de_artes.h"
+#include "viewer/widget_helpers.h"
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
@@ -43,7 +43,7 @@ constexpr int ROL_TAG = 0;
 
 void VisorDeArtes::handle_preview_update(const QString& categoria, const QString& url_imagen)
 {
-    if (app_instance->modo_app != MODO_OSDXMB || !preview_canvas)
+    if (contexto.modo_app != MODO_OSDXMB || !preview_canvas)
         return;
     actualizar_preview_integrada(categoria, url_imagen);
 }
@@ -55,8 +55,8 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
         return;
     const int indice = int(*capa);
     const quint64 generacion = ++m_generacion_capa[indice];
-    en_segundo_plano([settings = app_instance->settings_compartidos(), url_imagen, capa = *capa,
-                      generacion, destino = QPointer<QWidget>(ventana)]() mutable {
+    en_segundo_plano([settings = contexto.settings, url_imagen, capa = *capa, generacion,
+                      destino = QPointer<VisorDeArtes>(this)]() mutable {
         const RespuestaHttp respuesta =
             http_get(*settings, QUrl(url_imagen), settings->picture_timeout);
         QString error;
@@ -76,10 +76,10 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
                 QStringLiteral("Error al actualizar la vista previa integrada: %1").arg(error));
             return;
         }
-        // The canvas belongs to the UI thread; the window is checked there, where it dies.
+        // The canvas belongs to the UI thread; the viewer is checked there, where it dies.
         en_hilo_de_la_interfaz([destino = std::move(destino), capa, generacion, escalada] {
-            if (VisorDeArtes* visor = VisorDeArtes::de_ventana(destino))
-                visor->aplicar_preview(int(capa), generacion, escalada);
+            if (destino)
+                destino->aplicar_preview(int(capa), generacion, escalada);
         });
     });
 }

@@ -1,8 +1,20 @@
 #include "viewer/viewer_rules.h"
 
-#include "shell/shell_rules.h"
-
 namespace velmora {
+
+int division_entera_hacia_abajo(int a, int b)
+{
+    int q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+QString texto_literal_de_titulo(const QString& texto)
+{
+    QString r = texto;
+    return r.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+}
 
 QPoint posicion_confirmacion(const QPoint& esquina_marco, int ancho_marco, QSize ventana)
 {

@@ -2,9 +2,16 @@
 
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
 // Rules of the viewer that need no widget; the widgets only apply them.
 namespace velmora {
+
+// Python-style floor division, also for negative numerators.
+int division_entera_hacia_abajo(int a, int b);
+
+// Text for a window title: "[*]" would otherwise be taken for the modified-marker.
+QString texto_literal_de_titulo(const QString& texto);
 
 // Where the whole-list confirmation window goes: horizontally centred over the frame whose
 // top-left corner (screen coordinates) and width are given, its bottom edge 10 px above the

@@ -1,10 +1,11 @@
 #include "viewer/visor_de_artes.h"
 
 #include "art/art_layout.h"
-#include "shell/app.h"
-#include "shell/prompts.h"
-#include "shell/shell_rules.h"
 #include "viewer/art_frame.h"
+#include "viewer/prompts.h"
+#include "viewer/viewer_rules.h"
+#include "viewer/whole_list.h"
+#include "viewer/widget_helpers.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -12,39 +13,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
-#include <QVariant>
 
 namespace velmora {
 
-namespace {
-
-constexpr char PROPIEDAD_VISOR[] = "velmora_visor";
-
-// Child of the viewer's window that destroys the viewer with it.
-class DuenoVisor final : public QObject
-{
-public:
-    DuenoVisor(QWidget* ventana, VisorDeArtes* visor) : QObject(ventana), m_visor(visor) {}
-    ~DuenoVisor() override { delete m_visor; }
-
-private:
-    VisorDeArtes* m_visor;
-};
-
-QFrame* separador(QWidget* padre)
-{
-    auto* linea = new QFrame(padre);
-    linea->setFrameShape(QFrame::HLine);
-    linea->setFrameShadow(QFrame::Sunken);
-    return linea;
-}
-
-} // namespace
-
 VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, const Juego& juego,
-                           const ListaJuegos& lista_completa, App& app)
-    : parent(parent_), app_instance(&app), artes(artes_), juego_actual_info(juego),
-      lista_completa_juegos(lista_completa), codigo_juego(juego.codigo)
+                           const ListaJuegos& lista_completa, AnfitrionVisor& app)
+    : parent(parent_), app_instance(&app), contexto(app.contexto_visor()), artes(artes_),
+      juego_actual_info(juego), lista_completa_juegos(lista_completa), codigo_juego(juego.codigo)
 {
     // The caller takes the record from this very list; an equal record earlier in the list is
     // the same game for every purpose here.
@@ -53,12 +28,13 @@ VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, co
 
     QWidget* v = app.nueva_ventana(
         parent_,
-        app.title_prefix +
+        contexto.title_prefix +
             texto_literal_de_titulo(QStringLiteral("Artes para: %1").arg(juego.nombre)),
         true);
-    v->setProperty(PROPIEDAD_VISOR, QVariant::fromValue<void*>(this));
-    new DuenoVisor(v, this);
+    // The window owns the viewer: closing it destroys both.
+    setParent(v);
     ventana = v;
+    descarga_masiva = new DescargaMasiva(app, contexto.settings, v, this);
 
     art_frames.clear();
     frame_cov = frame_ico = frame_lgo = frame_scr = nullptr;
@@ -73,237 +49,46 @@ VisorDeArtes::VisorDeArtes(QWidget* parent_, const ArtesClasificadas& artes_, co
     auto* contenido = new QFrame(v);
     exterior->addWidget(contenido);
 
-    if (app.modo_app == MODO_OSDXMB)
+    if (contexto.modo_app == MODO_OSDXMB)
         construir_osdxmb(contenido);
     else
         construir_opl(contenido);
 
-    app.posicionar_ventanas(this);
+    app.posicionar_ventanas(v);
     v->show();
 }
 
 VisorDeArtes::~VisorDeArtes() = default;
 
-VisorDeArtes* VisorDeArtes::de_ventana(QWidget* v)
-{
-    if (!v)
-        return nullptr;
-    return static_cast<VisorDeArtes*>(v->property(PROPIEDAD_VISOR).value<void*>());
-}
-
 ArtFrame* VisorDeArtes::crear_slot(QWidget* padre, const QString& titulo, const QString& categoria,
                                    QSize size)
 {
-    auto* slot =
-        new ArtFrame(padre, titulo, categoria, artes.value(categoria), size, *app_instance, this);
+    auto* slot = new ArtFrame(padre, titulo, categoria, artes.value(categoria), size, contexto);
+    connect(slot, &ArtFrame::seleccion_escrita, this, &VisorDeArtes::al_escribir_seleccion);
+    connect(slot, &ArtFrame::imagen_pulsada, this, &VisorDeArtes::handle_preview_update);
+    connect(slot, &ArtFrame::descarga_pedida, this,
+            [this, slot](const QString& url) { guardar_de_slot(slot, url); });
     art_frames.append(slot);
     return slot;
 }
 
-void VisorDeArtes::construir_navegacion(QGridLayout* rejilla, int fila, int columnas, int puntos,
-                                        int margen_boton, int margen_etiqueta)
+void VisorDeArtes::al_escribir_seleccion(const QString& categoria)
 {
-    QWidget* padre = rejilla->parentWidget();
-    auto* navegacion = new QHBoxLayout();
-    navegacion->setSpacing(0);
-    auto* anterior = new QPushButton(QStringLiteral("< Anterior"), padre);
-    auto* posicion = new QLabel(
-        QStringLiteral("%1 / %2").arg(indice_actual_juego + 1).arg(lista_completa_juegos.size()),
-        padre);
-    posicion->setFont(fuente_segoe(puntos, true));
-    auto* siguiente = new QPushButton(QStringLiteral("Siguiente >"), padre);
-    navegacion->addStretch(1);
-    navegacion->addSpacing(margen_boton);
-    navegacion->addWidget(anterior);
-    navegacion->addSpacing(margen_boton + margen_etiqueta);
-    navegacion->addWidget(posicion);
-    navegacion->addSpacing(margen_etiqueta + margen_boton);
-    navegacion->addWidget(siguiente);
-    navegacion->addSpacing(margen_boton);
-    navegacion->addStretch(1);
-    rejilla->addLayout(navegacion, fila, 0, 1, columnas);
-    QObject::connect(anterior, &QPushButton::clicked, ventana.data(), [this] { juego_anterior(); });
-    QObject::connect(siguiente, &QPushButton::clicked, ventana.data(),
-                     [this] { siguiente_juego(); });
+    _actualizar_estado_boton_masivo();
+    if (contexto.modo_app != MODO_OSDXMB)
+        return;
+    if (categoria == QLatin1String("COV") || categoria == QLatin1String("ICO"))
+        _handle_icon0_exclusivity(categoria);
+    else if (categoria == QLatin1String("LGO") || categoria == QLatin1String("SCR"))
+        _handle_pic2_exclusivity(categoria);
 }
 
-void VisorDeArtes::construir_osdxmb(QWidget* contenido)
+void VisorDeArtes::guardar_de_slot(ArtFrame* slot, const QString& url)
 {
-    auto* marco_externo = new QVBoxLayout(contenido);
-    marco_externo->setContentsMargins(5, 5, 5, 5);
-    auto* marco = new QWidget(contenido);
-    marco_externo->addWidget(marco);
-    auto* fila = new QGridLayout(marco);
-    fila->setContentsMargins(0, 5, 0, 5);
-    fila->setSpacing(0);
-
-    auto* izquierda = new QWidget(marco);
-    auto* derecha = new QWidget(marco);
-    fila->addWidget(izquierda, 0, 0);
-    fila->addWidget(derecha, 0, 1);
-    izquierda->setContentsMargins(2, 2, 2, 2);
-    derecha->setContentsMargins(2, 2, 2, 2);
-
-    // The right panel: the preview, then the whole-list frame.
-    auto* columna = new QVBoxLayout(derecha);
-    columna->setContentsMargins(0, 0, 0, 0);
-    columna->setSpacing(0);
-    PREVIEW_WIDTH = 640;
-    PREVIEW_HEIGHT = 480;
-    m_escena = new QGraphicsScene(0, 0, PREVIEW_WIDTH, PREVIEW_HEIGHT, derecha);
-    m_escena->setBackgroundBrush(Qt::black);
-    preview_canvas = new QGraphicsView(m_escena, derecha);
-    preview_canvas->setObjectName(QStringLiteral("preview_canvas"));
-    preview_canvas->setFrameShape(QFrame::NoFrame);
-    preview_canvas->setFocusPolicy(Qt::NoFocus);
-    preview_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    preview_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    preview_canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    preview_canvas->setFixedSize(PREVIEW_WIDTH, PREVIEW_HEIGHT);
-    preview_canvas->setAccessibleName(QStringLiteral("Vista previa"));
-    columna->addWidget(preview_canvas);
-
-    columna->addSpacing(10);
-    columna->addWidget(crear_frame_masivo(derecha));
-    columna->addStretch(1);
-
-    // The left panel: five slots, then the selection download and the moves between games.
-    auto* rejilla = new QGridLayout(izquierda);
-    rejilla->setContentsMargins(0, 0, 0, 0);
-    rejilla->setSpacing(0);
-    const QSize caja(130, 130);
-    struct Lugar
-    {
-        const char* titulo;
-        const char* categoria;
-        int fila, columna;
-    };
-    const Lugar lugares[] = {{"Portada (COV)", "COV", 0, 0},
-                             {"Disco (ICO)", "ICO", 0, 1},
-                             {"Logo (LGO)", "LGO", 0, 2},
-                             {"Fondo (BG)", "BG", 1, 0},
-                             {"Capturas (SCR)", "SCR", 1, 1}};
-    for (const Lugar& l : lugares) {
-        ArtFrame* slot = crear_slot(izquierda, QString::fromUtf8(l.titulo),
-                                    QString::fromLatin1(l.categoria), caja);
-        auto* celda = new QVBoxLayout();
-        celda->setContentsMargins(2, 2, 2, 2);
-        celda->addWidget(slot);
-        rejilla->addLayout(celda, l.fila, l.columna, Qt::AlignTop);
-    }
-    for (ArtFrame* slot : std::as_const(art_frames)) {
-        if (slot->categoria == QLatin1String("COV"))
-            frame_cov = slot;
-        else if (slot->categoria == QLatin1String("ICO"))
-            frame_ico = slot;
-        else if (slot->categoria == QLatin1String("LGO"))
-            frame_lgo = slot;
-        else if (slot->categoria == QLatin1String("SCR"))
-            frame_scr = slot;
-    }
-
-    auto* linea = new QVBoxLayout();
-    linea->setContentsMargins(2, 5, 2, 5);
-    linea->addWidget(separador(izquierda));
-    rejilla->addLayout(linea, 2, 0, 1, 3);
-
-    auto* seleccion = new QVBoxLayout();
-    seleccion->setContentsMargins(0, 0, 0, 2);
-    seleccion->setSpacing(0);
-    auto* etiqueta = new QLabel(QStringLiteral("Descargar Selección"), izquierda);
-    etiqueta->setFont(fuente_segoe(8));
-    auto* boton = new QPushButton(QStringLiteral("Descargar Imágenes Seleccionadas"), izquierda);
-    QObject::connect(boton, &QPushButton::clicked, ventana.data(),
-                     [this] { descargar_seleccionados(); });
-    seleccion->addWidget(etiqueta, 0, Qt::AlignHCenter);
-    seleccion->addSpacing(2);
-    seleccion->addWidget(boton, 0, Qt::AlignHCenter);
-    seleccion->addSpacing(2);
-    rejilla->addLayout(seleccion, 3, 0, 1, 3);
-
-    if (lista_completa_juegos.size() > 1) {
-        construir_navegacion(rejilla, 4, 3, 9, 2, 3);
-        rejilla->itemAtPosition(4, 0)->layout()->setContentsMargins(0, 2, 0, 0);
-    }
-    rejilla->setRowStretch(5, 1);
-}
-
-QGroupBox* VisorDeArtes::crear_frame_masivo(QWidget* padre)
-{
-    frame_masivo = new QGroupBox(QStringLiteral("Toda La Lista"), padre);
-    auto* masivo = new QVBoxLayout(frame_masivo);
-    masivo->setContentsMargins(10, 5, 10, 5);
-    btn_descarga_masiva = new QPushButton(QStringLiteral("Descargar"), frame_masivo);
-    btn_descarga_masiva->setEnabled(false);
-    btn_descarga_masiva->setAccessibleName(QStringLiteral("Descargar toda la lista"));
-    QObject::connect(btn_descarga_masiva.data(), &QPushButton::clicked, ventana.data(),
-                     [this] { _iniciar_descarga_masiva(); });
-    masivo->addWidget(btn_descarga_masiva);
-    return frame_masivo;
-}
-
-void VisorDeArtes::construir_opl(QWidget* contenido)
-{
-    auto* columna = new QVBoxLayout(contenido);
-    columna->setContentsMargins(5, 5, 5, 5);
-    columna->setSpacing(0);
-
-    auto* panel = new QWidget(contenido);
-    auto* rejilla = new QGridLayout(panel);
-    rejilla->setContentsMargins(0, 0, 0, 0);
-    rejilla->setSpacing(0);
-    struct Lugar
-    {
-        const char* titulo;
-        const char* categoria;
-        int fila, columna, columnas;
-        QSize caja;
-    };
-    const Lugar lugares[] = {
-        {"Portada (COV)", "COV", 0, 0, 1, {180, 180}},
-        {"Disco (ICO)", "ICO", 0, 1, 1, {180, 180}},
-        {"Fondo (BG)", "BG", 0, 2, 2, {380, 180}},
-        {"Contraportada (COV2)", "COV2", 1, 0, 1, {180, 180}},
-        {"Borde (LAB)", "LAB", 1, 1, 1, {180, 180}},
-        {"Logo(LGO)", "LGO", 1, 2, 1, {180, 180}},
-        {"Capturas(SCR)", "SCR", 1, 3, 1, {180, 180}},
-    };
-    for (const Lugar& l : lugares) {
-        ArtFrame* slot = crear_slot(panel, QString::fromUtf8(l.titulo),
-                                    QString::fromLatin1(l.categoria), l.caja);
-        auto* celda = new QVBoxLayout();
-        celda->setContentsMargins(5, 5, 5, 5);
-        celda->addWidget(slot, 0, Qt::AlignCenter);
-        rejilla->addLayout(celda, l.fila, l.columna, 1, l.columnas, Qt::AlignCenter);
-    }
-    columna->addWidget(panel);
-
-    auto* linea = new QVBoxLayout();
-    linea->setContentsMargins(10, 10, 10, 10);
-    linea->addWidget(separador(contenido));
-    columna->addLayout(linea);
-
-    auto* etiqueta = new QLabel(QStringLiteral("Descargar Selección"), contenido);
-    auto* boton = new QPushButton(QStringLiteral("Descargar Imágenes Seleccionadas"), contenido);
-    QObject::connect(boton, &QPushButton::clicked, ventana.data(),
-                     [this] { descargar_seleccionados(); });
-    columna->addWidget(etiqueta, 0, Qt::AlignHCenter);
-    columna->addSpacing(5);
-    columna->addWidget(boton, 0, Qt::AlignHCenter);
-    columna->addSpacing(5);
-    columna->addSpacing(5);
-
-    if (lista_completa_juegos.size() > 1) {
-        auto* contenedor = new QWidget(contenido);
-        auto* rejilla_nav = new QGridLayout(contenedor);
-        rejilla_nav->setContentsMargins(0, 5, 0, 0);
-        construir_navegacion(rejilla_nav, 0, 1, 10, 5, 5);
-        columna->addWidget(contenedor);
-    }
-
-    columna->addStretch(1);
-    columna->addSpacing(5);
-    columna->addWidget(crear_frame_masivo(contenido));
+    // The save runs a local event loop: the slot, and this viewer, may be gone when it returns.
+    const QPointer<ArtFrame> vivo(slot);
+    if (app_instance->realizar_descarga(url, codigo_juego) && vivo)
+        vivo->confirmar_guardado();
 }
 
 void VisorDeArtes::_actualizar_estado_boton_masivo()
@@ -318,12 +103,12 @@ void VisorDeArtes::_actualizar_estado_boton_masivo()
 
 void VisorDeArtes::mover_a(int indice)
 {
-    App* app = app_instance;
+    AnfitrionVisor* app = app_instance;
     // Closing destroys this viewer once control returns to the event loop; nothing of it is
     // used after the close.
     if (ventana)
         ventana->close();
-    app->abrir_ventana_artes(false, indice);
+    app->abrir_juego(indice);
 }
 
 void VisorDeArtes::siguiente_juego()
@@ -386,7 +171,7 @@ void VisorDeArtes::descargar_seleccionados()
     }
     // Each save runs a local event loop; the viewer is checked for still being there.
     const QPointer<QWidget> vivo = ventana;
-    App* app = app_instance;
+    AnfitrionVisor* app = app_instance;
     const QString codigo = codigo_juego;
     int ok = 0;
     for (const QString& url : std::as_const(urls)) {
@@ -396,6 +181,45 @@ void VisorDeArtes::descargar_seleccionados()
     app->prompts().informacion(
         vivo, QStringLiteral("Descarga Completa"),
         QStringLiteral("Se descargaron %1 de %2 imágenes.").arg(ok).arg(urls.size()));
+}
+
+void VisorDeArtes::_iniciar_descarga_masiva()
+{
+    if (descarga_masiva->en_curso() || !ventana || !frame_masivo)
+        return;
+    confirm_result.reset();
+    // The confirmation waits on a local event loop, which may close this viewer.
+    const QPointer<VisorDeArtes> vivo(this);
+    const std::optional<bool> respuesta = descarga_masiva->confirmar(frame_masivo);
+    if (!vivo)
+        return;
+    confirm_result = respuesta;
+    if (confirm_result.value_or(false))
+        _preparar_y_ejecutar_descarga_masiva();
+}
+
+void VisorDeArtes::_preparar_y_ejecutar_descarga_masiva()
+{
+    // The folder question waits for the user, and the viewer may be gone by the answer.
+    const QPointer<VisorDeArtes> vivo(this);
+    if (!app_instance->preparar_carpeta_de_guardado(ventana) || !vivo)
+        return;
+    _ejecutar_proceso_descarga_masiva();
+}
+
+void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
+{
+    QStringList categorias;
+    for (ArtFrame* slot : std::as_const(art_frames)) {
+        if (slot->seleccionado_para_descarga.get())
+            categorias.append(slot->categoria);
+    }
+    descarga_masiva->ejecutar(lista_completa_juegos, categorias);
+}
+
+ArtesClasificadas VisorDeArtes::_encontrar_artes_online_sync(const QString& codigo)
+{
+    return encontrar_artes_online_sync(*contexto.settings, codigo);
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "art/catalogue_client.h"
 #include "core/juego.h"
+#include "viewer/viewer_host.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -18,22 +20,20 @@
 
 namespace velmora {
 
-class App;
 class ArtFrame;
+class DescargaMasiva;
 
-// The art viewer: one modal window for one game. The window owns the viewer: closing it
-// (its close box, a move to another game, a new search) destroys both.
-class VisorDeArtes
+// The art viewer: one modal window for one game. The viewer is a child of its window, which
+// owns it: closing the window (its close box, a move to another game, a new search) destroys
+// both. It reaches the application only through `AnfitrionVisor`.
+class VisorDeArtes final : public QObject
 {
+    Q_OBJECT
+
 public:
     VisorDeArtes(QWidget* parent, const ArtesClasificadas& artes, const Juego& juego,
-                 const ListaJuegos& lista_completa, App& app);
-    ~VisorDeArtes();
-    VisorDeArtes(const VisorDeArtes&) = delete;
-    VisorDeArtes& operator=(const VisorDeArtes&) = delete;
-
-    // The viewer whose window this is, or nullptr.
-    static VisorDeArtes* de_ventana(QWidget* ventana);
+                 const ListaJuegos& lista_completa, AnfitrionVisor& app);
+    ~VisorDeArtes() override;
 
     void _actualizar_estado_boton_masivo();
     void siguiente_juego();
@@ -46,14 +46,15 @@ public:
     void handle_preview_update(const QString& categoria, const QString& url_imagen);
     void actualizar_preview_integrada(const QString& categoria, const QString& url_imagen);
 
-    // Whole-list download (whole_list.cpp).
+    // Whole-list download: the viewer's steps; the work is its part `descarga_masiva`.
     void _iniciar_descarga_masiva();
     void _preparar_y_ejecutar_descarga_masiva();
     void _ejecutar_proceso_descarga_masiva();
     ArtesClasificadas _encontrar_artes_online_sync(const QString& codigo);
 
     QPointer<QWidget> parent;
-    App* app_instance = nullptr;
+    AnfitrionVisor* app_instance = nullptr;
+    ContextoVisor contexto;
     ArtesClasificadas artes;
     Juego juego_actual_info;
     ListaJuegos lista_completa_juegos;
@@ -73,16 +74,15 @@ public:
     QPointer<QGroupBox> frame_masivo;
     QPointer<QPushButton> btn_descarga_masiva;
     std::optional<bool> confirm_result;
-
-    // Windows of the whole-list download while they are open.
-    QPointer<QWidget> ventana_confirmacion;
-    QPointer<QWidget> ventana_progreso_masiva;
+    // Owned by the viewer, destroyed with it.
+    DescargaMasiva* descarga_masiva = nullptr;
 
     // Applies a scaled picture to its preview layer, unless a later click for that layer has
     // overtaken it.
     void aplicar_preview(int capa, quint64 generacion, const QImage& imagen);
 
 private:
+    // The two arrangements (visor_arrangements.cpp).
     void construir_osdxmb(QWidget* contenido);
     void construir_opl(QWidget* contenido);
     ArtFrame* crear_slot(QWidget* padre, const QString& titulo, const QString& categoria,
@@ -91,13 +91,16 @@ private:
                               int margen_boton, int margen_etiqueta);
     void mover_a(int indice);
     QGroupBox* crear_frame_masivo(QWidget* padre);
+    // A write of a slot's flag: the whole-list button, then the exclusivity rule of its pair.
+    void al_escribir_seleccion(const QString& categoria);
+    // "Descargar" of one slot: saves its picture in view for this viewer's game.
+    void guardar_de_slot(ArtFrame* slot, const QString& url);
     // Clears the partner of a ticked member of a pair whose pictures share one file name.
     void aplicar_exclusividad(const QString& categoria, ArtFrame* primero, ArtFrame* segundo);
 
     QGraphicsScene* m_escena = nullptr;
     // Number of the latest click per preview layer (background, icon, second picture).
     quint64 m_generacion_capa[3] = {0, 0, 0};
-    bool m_descarga_masiva_en_curso = false;
 };
 
 } // namespace velmora

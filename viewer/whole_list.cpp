@@ -1,20 +1,18 @@
-// The whole-list download: the selected categories saved for every game of the viewer's list,
-// after a confirmation, behind a progress window with "Cancelar", on the UI thread.
+#include "viewer/whole_list.h"
+
 #include "art/catalogue_client.h"
-#include "shell/app.h"
-#include "shell/prompts.h"
-#include "shell/shell_rules.h"
-#include "viewer/art_frame.h"
+#include "viewer/prompts.h"
+#include "viewer/viewer_host.h"
 #include "viewer/viewer_rules.h"
-#include "viewer/visor_de_artes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -54,14 +52,18 @@ private:
 
 } // namespace
 
-void VisorDeArtes::_iniciar_descarga_masiva()
+DescargaMasiva::DescargaMasiva(AnfitrionVisor& app, std::shared_ptr<const Settings> settings,
+                               QWidget* ventana_visor, QObject* parent)
+    : QObject(parent), m_app(app), m_settings(std::move(settings)), m_ventana_visor(ventana_visor)
+{}
+
+std::optional<bool> DescargaMasiva::confirmar(QWidget* marco)
 {
-    if (m_descarga_masiva_en_curso || !ventana || !frame_masivo)
-        return;
-    confirm_result.reset();
+    if (!m_ventana_visor || !marco)
+        return std::nullopt;
 
     QWidget* confirmacion =
-        app_instance->nueva_ventana(ventana, QStringLiteral("Descarga Masiva"), true);
+        m_app.nueva_ventana(m_ventana_visor, QStringLiteral("Descarga Masiva"), true);
     auto* columna = new QVBoxLayout(confirmacion);
     columna->setSizeConstraint(QLayout::SetFixedSize);
     columna->setContentsMargins(0, 0, 0, 0);
@@ -91,64 +93,46 @@ void VisorDeArtes::_iniciar_descarga_masiva()
     botones->addSpacing(10);
     botones->addStretch(1);
     columna->addLayout(botones);
-    QObject::connect(continuar, &QPushButton::clicked, confirmacion, [this, confirmacion] {
-        confirm_result = true;
+    // The answer lives here, on the stack, which outlives the window and its buttons.
+    std::optional<bool> respuesta;
+    QObject::connect(continuar, &QPushButton::clicked, confirmacion, [&respuesta, confirmacion] {
+        respuesta = true;
         confirmacion->close();
     });
-    QObject::connect(modificar, &QPushButton::clicked, confirmacion, [this, confirmacion] {
-        confirm_result = false;
+    QObject::connect(modificar, &QPushButton::clicked, confirmacion, [&respuesta, confirmacion] {
+        respuesta = false;
         confirmacion->close();
     });
 
     // Centred over the "Toda La Lista" frame, its bottom edge 10 px above the frame.
     columna->activate();
     confirmacion->adjustSize();
-    if (ventana->layout())
-        ventana->layout()->activate();
-    confirmacion->move(posicion_confirmacion(frame_masivo->mapToGlobal(QPoint(0, 0)),
-                                             frame_masivo->width(), confirmacion->size()));
+    if (m_ventana_visor->layout())
+        m_ventana_visor->layout()->activate();
+    confirmacion->move(posicion_confirmacion(marco->mapToGlobal(QPoint(0, 0)), marco->width(),
+                                             confirmacion->size()));
     ventana_confirmacion = confirmacion;
     confirmacion->show();
 
-    // Wait for the answer while the interface goes on handling events.
-    const QPointer<QWidget> vivo = ventana;
+    // Wait for the answer while the interface goes on handling events. The window goes with
+    // the viewer's, so the wait always ends; this object may be gone by then.
     QEventLoop espera;
     QObject::connect(confirmacion, &QObject::destroyed, &espera, &QEventLoop::quit);
     espera.exec();
-    if (!vivo)
+    return respuesta;
+}
+
+void DescargaMasiva::ejecutar(const ListaJuegos& juegos,
+                              const QStringList& categorias_seleccionadas)
+{
+    if (m_en_curso || !m_ventana_visor)
         return;
-
-    if (confirm_result.value_or(false))
-        _preparar_y_ejecutar_descarga_masiva();
-}
-
-void VisorDeArtes::_preparar_y_ejecutar_descarga_masiva()
-{
-    App& app = *app_instance;
-    if (!app.modo_libre && app.particion_seleccionada && app.particion_seleccionada->es_hdd_ps2() &&
-        (app.hdl_session_folder.isEmpty() || !QFileInfo(app.hdl_session_folder).isDir())) {
-        const std::optional<QString> carpeta = app.prompts().elegir_carpeta(
-            ventana,
-            QStringLiteral("Selecciona una carpeta para guardar las artes de la sesión actual"));
-        if (!carpeta)
-            return;
-        app.hdl_session_folder = *carpeta;
-    }
-    _ejecutar_proceso_descarga_masiva();
-}
-
-ArtesClasificadas VisorDeArtes::_encontrar_artes_online_sync(const QString& codigo)
-{
-    return encontrar_artes_online_sync(app_instance->settings(), codigo);
-}
-
-void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
-{
-    m_descarga_masiva_en_curso = true;
+    m_en_curso = true;
     auto cancel_flag = std::make_shared<bool>(false);
 
-    auto* progreso = new VentanaProgresoMasiva(ventana, [cancel_flag] { *cancel_flag = true; });
-    app_instance->preparar_ventana(progreso, QStringLiteral("Procesando Descarga Masiva"), true);
+    auto* progreso =
+        new VentanaProgresoMasiva(m_ventana_visor, [cancel_flag] { *cancel_flag = true; });
+    m_app.preparar_ventana(progreso, QStringLiteral("Procesando Descarga Masiva"), true);
     auto* columna = new QVBoxLayout(progreso);
     columna->setSizeConstraint(QLayout::SetFixedSize);
     columna->setContentsMargins(10, 10, 10, 0);
@@ -172,24 +156,22 @@ void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
     columna->addSpacing(10);
     columna->addWidget(cancelar, 0, Qt::AlignHCenter);
     columna->addSpacing(10);
-    ventana_progreso_masiva = progreso;
+    ventana_progreso = progreso;
     progreso->show();
-    app_instance->posicionar_ventanas(progreso);
-    QCoreApplication::processEvents();
+    m_app.posicionar_ventanas(progreso);
 
-    // Everything below may outlive this viewer: pending events run in between, and they could
-    // close its window. Only copies and guarded pointers are used from here on.
-    App* app = app_instance;
-    const QPointer<QWidget> vivo = ventana;
-    const QPointer<QWidget> ventana_progreso = progreso;
+    // Everything below may outlive this object and its viewer: pending events run in between,
+    // and they could close the viewer's window. Only copies and guarded pointers are used from
+    // here on.
+    AnfitrionVisor* app = &m_app;
+    const std::shared_ptr<const Settings> settings = m_settings;
+    const QPointer<DescargaMasiva> yo(this);
+    const QPointer<QWidget> vivo = m_ventana_visor;
+    const QPointer<QWidget> progreso_vivo = progreso;
     const QPointer<QLabel> etiqueta = estado;
     const QPointer<QProgressBar> bar = barra;
-    const ListaJuegos juegos = lista_completa_juegos;
-    QStringList categorias_seleccionadas;
-    for (ArtFrame* slot : std::as_const(art_frames)) {
-        if (slot->seleccionado_para_descarga.get())
-            categorias_seleccionadas.append(slot->categoria);
-    }
+    QCoreApplication::processEvents();
+
     const int n = int(juegos.size());
     if (bar)
         bar->setMaximum(n);
@@ -210,8 +192,7 @@ void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
         anunciar(QStringLiteral("(%1/%2) Buscando artes para: %3").arg(i).arg(n).arg(juego.nombre));
         if (juego.codigo == CODIGO_NO_ENCONTRADO)
             continue;
-        const ArtesClasificadas respuesta =
-            encontrar_artes_online_sync(app->settings(), juego.codigo);
+        const ArtesClasificadas respuesta = encontrar_artes_online_sync(*settings, juego.codigo);
         for (const QString& categoria : std::as_const(categorias_seleccionadas)) {
             if (*cancel_flag || !vivo)
                 break;
@@ -227,8 +208,8 @@ void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
         }
     }
 
-    if (ventana_progreso)
-        static_cast<VentanaProgresoMasiva*>(ventana_progreso.data())->cerrar_definitivamente();
+    if (progreso_vivo)
+        static_cast<VentanaProgresoMasiva*>(progreso_vivo.data())->cerrar_definitivamente();
     // A run whose viewer went away mid-way did not finish either.
     if (*cancel_flag || !vivo) {
         app->prompts().advertencia(
@@ -240,8 +221,8 @@ void VisorDeArtes::_ejecutar_proceso_descarga_masiva()
                                                   "imágenes.")
                                        .arg(descargas_exitosas));
     }
-    if (VisorDeArtes* visor = de_ventana(vivo))
-        visor->m_descarga_masiva_en_curso = false;
+    if (yo)
+        yo->m_en_curso = false;
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // errors, later listings replacing earlier ones, sorting by the headings, the right-click menu,
 // the selection and what a screen reader is given.
 #include "shell/app.h"
+#include "shell/listing_control.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/hdl_output.h"
 #include "tests/support/real_hdl_tool.h"
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -244,6 +246,7 @@ private Q_SLOTS:
     void later_unit_listing_wins();
     void later_folder_listing_wins();
     void listing_of_previous_screen_is_dropped();
+    void a_scan_supersedes_a_listing_on_the_queue();
     void sorting_by_headings();
     void sort_state_survives_listings_and_screens();
     void context_menu_data();
@@ -689,6 +692,30 @@ void TestShellListing::listing_of_previous_screen_is_dropped()
     QCOMPARE(app.label_titulo_libre->text(),
              QStringLiteral("Juegos Encontrados en la Carpeta (Total: 20)"));
     QCOMPARE(f.prompts.texts(ScriptedPrompts::Kind::Error), QStringList());
+}
+
+// The scan and the listings share one queue: a scan started while a listing still runs ends
+// that listing's polling, which must not take the scan's result off the queue on its way out.
+void TestShellListing::a_scan_supersedes_a_listing_on_the_queue()
+{
+    auto cola = std::make_shared<ColaApp>();
+    CorridasCola corridas;
+    QObject contexto;
+    auto* listado = new ControlListado(cola, corridas, &contexto);
+    QSignalSpy terminados(listado, &ControlListado::terminado);
+    // A listing whose worker has not answered yet: its polling goes on.
+    listado->empezar([](std::shared_ptr<ColaApp>, quint64) {});
+    QTest::qWait(250);
+
+    const quint64 escaneo = corridas.nueva();
+    cola->put(MensajeCola{escaneo, ResultadoEscaneo{QStringLiteral("libre"), {}}, std::nullopt});
+    // Several of the listing's polling periods.
+    QTest::qWait(350);
+    QVERIFY(!cola->empty());
+    MensajeCola siguiente;
+    QVERIFY(cola->try_get(siguiente));
+    QCOMPARE(siguiente.generacion, escaneo);
+    QCOMPARE(terminados.count(), 0);
 }
 
 void TestShellListing::sorting_by_headings()

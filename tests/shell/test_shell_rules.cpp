@@ -1,7 +1,10 @@
 // The rules of the main window that need no widget: window placement, the table's sort order,
-// the titles after a listing and the code entry's length check.
+// the titles after a listing, the code entry's length check and the save folder.
+#include "shell/save_folder.h"
 #include "shell/shell_rules.h"
+#include "tests/support/sandbox.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace velmora;
@@ -23,6 +26,8 @@ private Q_SLOTS:
     void code_length();
     void first_equal_record();
     void literal_texts();
+    void save_folder_data();
+    void save_folder();
 };
 
 void TestShellRules::centred_position_data()
@@ -176,6 +181,95 @@ void TestShellRules::literal_texts()
     QCOMPARE(texto_literal_de_menu("Copiar Nombre: 'Ratchet & Clank'"),
              "Copiar Nombre: 'Ratchet && Clank'");
     QCOMPARE(texto_literal_de_titulo("Artes para: A [*] B"), "Artes para: A [*][*] B");
+}
+
+void TestShellRules::save_folder_data()
+{
+    // `sesion`: the session folder before ("existe" names a folder that exists, "ida" one that
+    // has gone). `respuesta`: the answer to the question, if one is asked ("cancelar": none).
+    QTest::addColumn<bool>("libre");
+    QTest::addColumn<QString>("unidad"); // "", "FAT32" or "APA"
+    QTest::addColumn<QString>("sesion");
+    QTest::addColumn<QString>("respuesta");
+    QTest::addColumn<QString>("esperada"); // the folder, or what is missing
+    QTest::addColumn<bool>("pregunta");
+    QTest::addColumn<QString>("sesionDespues");
+
+    QTest::newRow("free screen") << true << ""
+                                 << ""
+                                 << ""
+                                 << "libre" << false << "";
+    QTest::newRow("free screen, no folder yet") << true << ""
+                                                << ""
+                                                << ""
+                                                << "SinCarpetaLibre" << false << "";
+    QTest::newRow("no drive") << false << ""
+                              << ""
+                              << ""
+                              << "SinUnidad" << false << "";
+    QTest::newRow("a drive: its root") << false << "FAT32"
+                                       << ""
+                                       << ""
+                                       << "E:/" << false << "";
+    QTest::newRow("disk, first save asks") << false << "APA"
+                                           << ""
+                                           << "elegida"
+                                           << "elegida" << true << "elegida";
+    QTest::newRow("disk, the session folder is kept") << false << "APA"
+                                                      << "existe"
+                                                      << ""
+                                                      << "existe" << false << "existe";
+    QTest::newRow("disk, a session folder that has gone is asked again")
+        << false << "APA"
+        << "ida"
+        << "elegida"
+        << "elegida" << true << "elegida";
+    QTest::newRow("disk, question cancelled") << false << "APA"
+                                              << "ida"
+                                              << "cancelar"
+                                              << "Cancelada" << true << "ida";
+}
+
+void TestShellRules::save_folder()
+{
+    QFETCH(bool, libre);
+    QFETCH(QString, unidad);
+    QFETCH(QString, sesion);
+    QFETCH(QString, respuesta);
+    QFETCH(QString, esperada);
+    QFETCH(bool, pregunta);
+    QFETCH(QString, sesionDespues);
+    test::Sandbox caja;
+    QVERIFY(QDir().mkpath(caja.path("existe")));
+    // Names of the table stand for folders of the sandbox.
+    const auto ruta = [&](const QString& nombre) {
+        return nombre.isEmpty() || nombre == "E:/" ? nombre : caja.path(nombre);
+    };
+
+    OrigenGuardado origen;
+    origen.modo_libre = libre;
+    if (libre && esperada == "libre")
+        origen.ruta_descarga_libre = ruta("libre");
+    if (!unidad.isEmpty())
+        origen.particion = Partition(unidad == "APA" ? "hdd1:" : "/dev/sdb1",
+                                     unidad == "APA" ? "HDD PlayStation 2®" : "E:/", unidad, "rw");
+    QString carpetaSesion = ruta(sesion);
+    bool preguntada = false;
+    const auto resultado = carpeta_de_guardado(origen, carpetaSesion, [&] {
+        preguntada = true;
+        return respuesta == "cancelar" ? std::nullopt : std::optional<QString>(ruta(respuesta));
+    });
+
+    QCOMPARE(preguntada, pregunta);
+    QCOMPARE(carpetaSesion, ruta(sesionDespues));
+    if (const FaltaCarpeta* falta = std::get_if<FaltaCarpeta>(&resultado)) {
+        const QString nombre = *falta == FaltaCarpeta::SinUnidad         ? "SinUnidad"
+                               : *falta == FaltaCarpeta::SinCarpetaLibre ? "SinCarpetaLibre"
+                                                                         : "Cancelada";
+        QCOMPARE(nombre, esperada);
+    } else {
+        QCOMPARE(std::get<QString>(resultado), ruta(esperada));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShellRules)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/prompts.h"
+#include "viewer/prompts.h"
 
 #include <QList>
 #include <QPointer>

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 
+#include <algorithm>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -24,7 +26,7 @@ const QList<QColor> COLORES = {Qt::red, Qt::green, Qt::blue};
 ArtFrame* slotSuelto(QWidget* padre, App& app, const QStringList& urls, QSize caja = {130, 130})
 {
     return new ArtFrame(padre, QStringLiteral("Portada (COV)"), QStringLiteral("COV"), urls, caja,
-                        app, nullptr);
+                        app.contexto_visor());
 }
 
 QString nombreAccesible(QWidget* w)
@@ -38,6 +40,36 @@ void pulsar(ArtFrame* slot, QChar tecla)
     QAbstractButton* boton = findButton(slot, tecla == '>' ? ">" : "<");
     QVERIFY(boton);
     boton->click();
+}
+
+// The rows of a rendered widget that hold text (pixels much darker than its corner), as bands
+// of consecutive rows, and the leftmost and rightmost columns that any text reaches.
+struct TextoPintado
+{
+    int lineas = 0;
+    int izquierda = -1;
+    int derecha = -1;
+};
+
+TextoPintado textoPintado(const QImage& imagen)
+{
+    const int fondo = qGray(imagen.pixel(0, 0));
+    TextoPintado r;
+    bool en_linea = false;
+    for (int y = 0; y < imagen.height(); ++y) {
+        bool fila_con_texto = false;
+        for (int x = 0; x < imagen.width(); ++x) {
+            if (fondo - qGray(imagen.pixel(x, y)) > 80) {
+                fila_con_texto = true;
+                r.izquierda = r.izquierda < 0 ? x : std::min(r.izquierda, x);
+                r.derecha = std::max(r.derecha, x);
+            }
+        }
+        if (fila_con_texto && !en_linea)
+            ++r.lineas;
+        en_linea = fila_con_texto;
+    }
+    return r;
 }
 
 QByteArray leer(const QString& ruta)
@@ -61,6 +93,8 @@ private Q_SLOTS:
     void thumbnail_shrinks_to_the_box();
     void failed_load_data();
     void failed_load();
+    void picture_box_state_reaches_screen_readers();
+    void error_text_wraps_inside_the_box();
     void late_results_never_show_data();
     void late_results_never_show();
     void selection_box_and_flag_follow_each_other();
@@ -138,9 +172,9 @@ void TestArtFrame::paging_wraps_and_shows_the_picture_in_view()
     const auto comprobarVista = [&](int posicion) {
         QCOMPARE(slot->indice_actual, posicion - 1);
         QCOMPARE(slot->label_contador->text(), QStringLiteral("%1/%2").arg(posicion).arg(total));
+        QVERIFY(esperarCarga(slot));
         QCOMPARE(nombreAccesible(slot->label_imagen),
                  QStringLiteral("Portada (COV): imagen %1 de %2").arg(posicion).arg(total));
-        QVERIFY(esperarCarga(slot));
         QVERIFY(esDeColor(slot->label_imagen->pixmap(), COLORES.at(posicion - 1)));
         QVERIFY(esDeColor(slot->photo_img, COLORES.at(posicion - 1)));
         QCOMPARE(slot->label_imagen->size(), QSize(130, 130));
@@ -269,6 +303,68 @@ void TestArtFrame::failed_load()
     QCOMPARE(lineasDeFallo().size(), 2);
     if (fallo != "sin conexion")
         QCOMPARE(pedidosDe(server, mala), 2);
+}
+
+// The picture box's accessible name follows its three states, so that a screen reader hears
+// that a picture loads or failed, not only which picture it is.
+void TestArtFrame::picture_box_state_reaches_screen_readers()
+{
+    TestHttpServer server;
+    server.setRoute("/img/SCUS_973.30_LGO_00.png", Route::withStatus(404, "fallo"));
+    const QString mala = server.base() + "/img/SCUS_973.30_LGO_00.png";
+    const QString buena =
+        servir(server, "SCUS_973.30_LGO_01.png", bytesImagen({40, 40}, Qt::green), 300);
+    ShellFixture f;
+    App& app = f.start();
+    QWidget padre;
+    auto* slot = new ArtFrame(&padre, QStringLiteral("Logo (LGO)"), QStringLiteral("LGO"),
+                              {mala, buena}, {130, 130}, app.contexto_visor());
+    padre.show();
+
+    QCOMPARE(nombreAccesible(slot->label_imagen),
+             QStringLiteral("Logo (LGO): imagen 1 de 2, cargando"));
+    QVERIFY(esperarCarga(slot));
+    QCOMPARE(nombreAccesible(slot->label_imagen),
+             QStringLiteral("Logo (LGO): imagen 1 de 2, error al cargar SCUS_973.30_LGO_00.png"));
+
+    pulsar(slot, '>');
+    QCOMPARE(nombreAccesible(slot->label_imagen),
+             QStringLiteral("Logo (LGO): imagen 2 de 2, cargando"));
+    QVERIFY(esperarCarga(slot));
+    QCOMPARE(nombreAccesible(slot->label_imagen), QStringLiteral("Logo (LGO): imagen 2 de 2"));
+
+    // Back to the failing one: loading again, then the failure again.
+    pulsar(slot, '<');
+    QCOMPARE(nombreAccesible(slot->label_imagen),
+             QStringLiteral("Logo (LGO): imagen 1 de 2, cargando"));
+    QVERIFY(esperarCarga(slot));
+    QCOMPARE(nombreAccesible(slot->label_imagen),
+             QStringLiteral("Logo (LGO): imagen 1 de 2, error al cargar SCUS_973.30_LGO_00.png"));
+}
+
+// A file name wider than the 130 px box wraps onto a further line inside it instead of being cut
+// at both ends; the text itself stays as it is.
+void TestArtFrame::error_text_wraps_inside_the_box()
+{
+    TestHttpServer server;
+    server.setRoute("/img/SCUS_973.30_LGO_00.png", Route::withStatus(404, "fallo"));
+    ShellFixture f;
+    App& app = f.start();
+    QWidget padre;
+    ArtFrame* slot = slotSuelto(&padre, app, {server.base() + "/img/SCUS_973.30_LGO_00.png"});
+    padre.show();
+    QVERIFY(esperarCarga(slot));
+    QCOMPARE(slot->label_imagen->text(),
+             QStringLiteral("Error al cargar:\nSCUS_973.30_LGO_00.png"));
+    QCOMPARE(slot->label_imagen->size(), QSize(130, 130));
+    if (slot->label_imagen->fontMetrics().horizontalAdvance("SCUS_973.30_LGO_00.png") <= 130)
+        QSKIP("the file name fits the box in this font");
+
+    const TextoPintado texto = textoPintado(slot->label_imagen->grab().toImage());
+    QVERIFY2(texto.lineas >= 3, qPrintable(QString::number(texto.lineas)));
+    // Nothing runs into the box's edges, as a cut text does.
+    QVERIFY2(texto.izquierda > 0 && texto.derecha < slot->label_imagen->width() - 1,
+             qPrintable(QStringLiteral("%1..%2").arg(texto.izquierda).arg(texto.derecha)));
 }
 
 void TestArtFrame::late_results_never_show_data()

@@ -86,9 +86,9 @@ public:
 private:
     void mirar()
     {
-        if (!m_visor->ventana_progreso_masiva)
+        if (!m_visor->descarga_masiva->ventana_progreso)
             return;
-        ventana = m_visor->ventana_progreso_masiva.data();
+        ventana = m_visor->descarga_masiva->ventana_progreso.data();
         QLabel* label = etiqueta();
         if (!label || (!estados.isEmpty() && estados.last() == label->text()))
             return;
@@ -109,7 +109,7 @@ void responderConfirmacion(VisorDeArtes* visor, const QString& respuesta,
                            std::function<void(QWidget*)> revisar = {})
 {
     QTimer::singleShot(0, [visor, respuesta, revisar] {
-        QWidget* confirmacion = visor->ventana_confirmacion;
+        QWidget* confirmacion = visor->descarga_masiva->ventana_confirmacion;
         if (!confirmacion)
             return;
         if (revisar)
@@ -182,7 +182,7 @@ void TestWholeList::confirmation()
     });
     visor->btn_descarga_masiva->click();
     QVERIFY(revisada);
-    QTRY_VERIFY(!visor->ventana_confirmacion);
+    QTRY_VERIFY(!visor->descarga_masiva->ventana_confirmacion);
 
     if (respuesta != "Continuar") {
         QVERIFY(!vigia.ventana);

@@ -8,6 +8,7 @@
 #include "tests/support/test_http_server.h"
 #include "viewer/art_frame.h"
 #include "viewer/visor_de_artes.h"
+#include "viewer/whole_list.h"
 
 #include <QBuffer>
 #include <QCheckBox>

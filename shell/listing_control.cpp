@@ -1,0 +1,49 @@
+#include "shell/listing_control.h"
+
+#include "core/background_work.h"
+#include "shell/queue_poller.h"
+
+namespace velmora {
+
+namespace {
+
+// After a progress message the next poll comes sooner than after an empty queue.
+constexpr int ESPERA_TRAS_PROGRESO = 50;
+
+} // namespace
+
+ControlListado::ControlListado(std::shared_ptr<ColaApp> cola, CorridasCola& corridas,
+                               QObject* parent)
+    : QObject(parent), m_cola(std::move(cola)), m_corridas(corridas)
+{}
+
+void ControlListado::empezar(Trabajo trabajo)
+{
+    const quint64 corrida = m_corrida = m_corridas.nueva();
+    en_segundo_plano(
+        [trabajo = std::move(trabajo), cola = m_cola, corrida] { trabajo(cola, corrida); });
+    procesar_cola(corrida);
+}
+
+void ControlListado::procesar_cola()
+{
+    procesar_cola(m_corrida);
+}
+
+void ControlListado::procesar_cola(quint64 corrida)
+{
+    SondeoCola<MensajeCola>{
+        this, m_cola, [this, corrida] { return m_corridas.vigente(corrida); },
+        [corrida](const MensajeCola& m) { return m.generacion == corrida && m.listado; },
+        [this](MensajeCola& m) -> std::optional<int> {
+            if (m.listado->tipo == QLatin1String("progreso")) {
+                Q_EMIT progreso(*m.listado);
+                return ESPERA_TRAS_PROGRESO;
+            }
+            Q_EMIT terminado(*m.listado);
+            return std::nullopt;
+        }}
+        .sondear();
+}
+
+} // namespace velmora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/settings.h"
+#include "shell/app_queue.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace velmora {
+
+// One art search at a time: the worker that asks the catalogue, the search's own queue, and the
+// number that tells the current search from one it replaced, whose answer is never read. What
+// the answer means for the screen is the application's: the control hands it over as a signal.
+class ControlBusqueda final : public QObject
+{
+    Q_OBJECT
+
+public:
+    ControlBusqueda(std::shared_ptr<const Settings> settings, QObject* parent);
+
+    // Starts the search for `codigo` as the current one and polls for its answer; gives the
+    // search's queue.
+    std::shared_ptr<ColaArtes> empezar(const QString& codigo);
+
+    // Polls the current search's queue now.
+    void procesar_cola();
+
+Q_SIGNALS:
+    // The catalogue's answer to the current search.
+    void respondida(const ArtesClasificadas& artes);
+
+private:
+    void procesar_cola(quint64 busqueda);
+
+    std::shared_ptr<const Settings> m_settings;
+    std::shared_ptr<ColaArtes> m_cola;
+    // Number of the latest search.
+    quint64 m_busqueda = 0;
+};
+
+} // namespace velmora

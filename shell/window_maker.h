@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace velmora {
+
+// Makes and places the program's top-level windows: owner, closing, modality, title and icon,
+// and the two ways of centring a window on the screen.
+class FabricaVentanas
+{
+public:
+    // `ruta_icono`: the window icon file, which may be missing.
+    explicit FabricaVentanas(QString ruta_icono);
+
+    // Sets the icon as the window's icon when the file exists and is a usable icon; returns
+    // false when it exists but is not.
+    bool aplicar_icono(QWidget* ventana) const;
+
+    // A new top-level window owned by `propietario`, destroyed when closed, with its title and
+    // the icon; a modal one grabs all input.
+    QWidget* nueva_ventana(QWidget* propietario, const QString& titulo, bool modal) const;
+    // The same for a top-level window made elsewhere (a class of its own).
+    void preparar_ventana(QWidget* ventana, const QString& titulo, bool modal) const;
+
+    // Gives `ventana` this size and centres it on its screen, nothing clamped.
+    static void centrar(QWidget* ventana, int width, int height);
+    // Moves `ventana` to the centre of the screen of `principal` at the size its content asks
+    // for, never above or left of the screen; a window already gone is not moved.
+    static void posicionar(QWidget* principal, QWidget* ventana);
+
+private:
+    QString m_ruta_icono;
+    // Decoded at its first use; null when the file is no usable icon.
+    mutable std::optional<QIcon> m_icono;
+};
+
+} // namespace velmora

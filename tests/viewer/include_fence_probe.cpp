@@ -1,0 +1,2 @@
+// Must not compile: a viewer source that reaches for the application class.
+#include "shell/app.h"
