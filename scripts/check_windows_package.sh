@@ -45,7 +45,9 @@ if ! cpack --config "$build/CPackConfig.cmake" -G "$generators" -B "$packages" >
 fi
 packaged=$(date +%s)
 
-work=$(mktemp -d)
+# Beside the pristine prefix, so that a copy of it can be hard links.
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/package-check.XXXXXX")
 cleanup() {
   for p in "$work"/prefix-*; do
     [ -d "$p" ] && WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true
@@ -80,7 +82,7 @@ cmake --build "$build" --target hdl_stand_in >/dev/null
 pristine="$cache/wineprefix-pristine"
 bash scripts/wine_prefix.sh "$pristine" win64
 fresh_prefix() {
-  cp -al "$pristine" "$1"
+  cp -al "$pristine" "$1" 2>/dev/null || { rm -rf "$1"; cp -a "$pristine" "$1"; }
   for reg in "$1"/*.reg; do
     rm "$reg"
     cp "$pristine/$(basename "$reg")" "$reg"

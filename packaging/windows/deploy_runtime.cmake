@@ -5,7 +5,7 @@
 #
 # Set by packaging/package.cmake: VELMORA_DEPLOY_EXE, VELMORA_DEPLOY_PLUGINS (paths relative to
 # the install folder), VELMORA_DEPLOY_DLL_DIRS, VELMORA_DEPLOY_SYSTEM_LIB_DIRS,
-# VELMORA_DEPLOY_OBJDUMP, VELMORA_DEPLOY_STRIP.
+# VELMORA_DEPLOY_OBJDUMP, VELMORA_DEPLOY_STRIP, VELMORA_DEPLOY_WORK_DIR (a scratch folder).
 
 set(velmora_dest "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(velmora_exe "${velmora_dest}/${VELMORA_DEPLOY_EXE}")
@@ -14,6 +14,29 @@ foreach(plugin IN LISTS VELMORA_DEPLOY_PLUGINS)
   list(APPEND velmora_plugins "${velmora_dest}/${plugin}")
 endforeach()
 
+# CMake looks Windows DLL names up in lower case (Windows ignores case); on a case-sensitive
+# file system Qt6Core.dll is then not found. Give it folders of lower-case names that point at
+# the real files, one per folder searched so that the search order stays, and install the real
+# files they point at.
+set(velmora_dll_dirs ${VELMORA_DEPLOY_DLL_DIRS})
+if(NOT CMAKE_HOST_WIN32)
+  set(velmora_dll_dirs "")
+  file(REMOVE_RECURSE "${VELMORA_DEPLOY_WORK_DIR}")
+  set(index 0)
+  foreach(dir IN LISTS VELMORA_DEPLOY_DLL_DIRS)
+    set(names_dir "${VELMORA_DEPLOY_WORK_DIR}/${index}")
+    file(MAKE_DIRECTORY "${names_dir}")
+    file(GLOB dlls LIST_DIRECTORIES false "${dir}/*.dll" "${dir}/*.DLL")
+    foreach(dll IN LISTS dlls)
+      get_filename_component(dll_name "${dll}" NAME)
+      string(TOLOWER "${dll_name}" dll_name)
+      file(CREATE_LINK "${dll}" "${names_dir}/${dll_name}" SYMBOLIC)
+    endforeach()
+    list(APPEND velmora_dll_dirs "${names_dir}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+endif()
+
 # Read PE import tables with the cross objdump, also when installing on Linux.
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
@@ -21,7 +44,7 @@ set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${VELMORA_DEPLOY_OBJDUMP}")
 file(GET_RUNTIME_DEPENDENCIES
   EXECUTABLES "${velmora_exe}"
   LIBRARIES ${velmora_plugins}
-  DIRECTORIES ${VELMORA_DEPLOY_DLL_DIRS}
+  DIRECTORIES ${velmora_dll_dirs}
   # API sets are names that Windows itself resolves; they are never files to ship.
   PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
   RESOLVED_DEPENDENCIES_VAR velmora_found
@@ -53,8 +76,13 @@ if(velmora_missing)
                       "${VELMORA_DEPLOY_DLL_DIRS} nor among Windows' own libraries")
 endif()
 
-file(INSTALL ${velmora_found} DESTINATION "${CMAKE_INSTALL_PREFIX}" TYPE SHARED_LIBRARY
-     FOLLOW_SYMLINK_CHAIN)
+set(velmora_real_files "")
+foreach(dll IN LISTS velmora_found)
+  file(REAL_PATH "${dll}" real)
+  list(APPEND velmora_real_files "${real}")
+endforeach()
+set(velmora_found ${velmora_real_files})
+file(INSTALL ${velmora_found} DESTINATION "${CMAKE_INSTALL_PREFIX}" TYPE SHARED_LIBRARY)
 
 # The compiler's runtime and Qt come with their symbols (libstdc++-6.dll weighs 24 MB before
 # stripping, 2 MB after); nothing of that is needed to run.
