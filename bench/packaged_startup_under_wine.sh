@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source scripts/xvfb.sh
 build=$(realpath "${1:-build-win}")
 runs=${2:-5}
 cache=$(realpath -m "${VELMORA_QT_MINGW_CACHE:-$repo/../qt6-mingw-unpacked}")
@@ -22,7 +23,7 @@ qt=$(sed -n 's/^QT_MINGW_PREFIX:UNINITIALIZED=//p;s/^QT_MINGW_PREFIX:PATH=//p' "
 # Beside the pristine prefix, so that a copy of it can be hard links.
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/package-check.XXXXXX")
-trap 'WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; stop_xvfb; rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$build/packages/$name.zip")
 folder="$work/$name"
 "$triple-g++-posix" -std=c++20 -O2 -I"$qt/include" -I"$qt/include/QtCore" -I"$qt/include/QtGui" \
@@ -72,6 +73,5 @@ bench() {
   echo "  velmora.exe (mode selector): median $(median "${p[@]}")  [${p[*]}]"
   echo "  floor (empty Qt window):     median $(median "${f[@]}")  [${f[*]}]"
 }
-export -f measure bench
-export folder work runs name
-xvfb-run -a -s "-screen 0 1366x768x24 -nolisten tcp" bash -c bench
+start_xvfb "$work"
+bench

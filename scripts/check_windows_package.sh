@@ -17,6 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source scripts/xvfb.sh
 start_it=""
 if [ "${1:-}" = --start ]; then
   start_it=yes
@@ -49,9 +50,10 @@ packaged=$(date +%s)
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/package-check.XXXXXX")
 cleanup() {
-  for p in "$work"/prefix-*; do
+  for p in "$work"/prefix*; do
     [ -d "$p" ] && WINEPREFIX="$p" wineserver -k >/dev/null 2>&1 || true
   done
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -143,7 +145,10 @@ checks() {
   # 2. From the installer. A 32-bit program goes where 64-bit Windows puts 32-bit programs.
   local p="$work/prefix-installer" dir menu desktop
   fresh_prefix "$p"
-  wine_in "$p" wine "$packages/$name.exe" /S
+  if ! wine_in "$p" wine "$packages/$name.exe" /S; then
+    echo "== FAILED: the installer $name.exe did not run"
+    return 1
+  fi
   wine_in "$p" wineserver -w
   if [ "$arch" = win32 ]; then dir="$p/drive_c/Program Files (x86)/Velmora For PS2"
   else dir="$p/drive_c/Program Files/Velmora For PS2"; fi
@@ -166,7 +171,10 @@ checks() {
 
   # 3. Uninstalling: the uninstaller runs a copy of itself from the temporary folder, so wait
   # for every program of the prefix.
-  wine_in "$p" wine "$dir/Desinstalar.exe" /S
+  if ! wine_in "$p" wine "$dir/Desinstalar.exe" /S; then
+    echo "== FAILED: the uninstaller did not run"
+    return 1
+  fi
   wine_in "$p" wineserver -w
   local left=()
   for f in "$dir/velmora.exe" "$dir/Qt6Core.dll" "$dir/platforms/qwindows.dll" \
@@ -183,7 +191,5 @@ checks() {
   return $status
 }
 
-export -f checks start_program fresh_prefix wine_in
-export title work folder packages name arch stand_in pristine selector_after
-# xvfb-run picks a free display and ends the server afterwards.
-xvfb-run -a -s "-screen 0 1366x768x24 -nolisten tcp" bash -c checks
+start_xvfb "$work"
+checks
