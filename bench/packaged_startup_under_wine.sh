@@ -26,7 +26,7 @@ work=$(mktemp -d "$cache/package-check.XXXXXX")
 trap 'WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true; stop_xvfb; rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$build/packages/$name.zip")
 folder="$work/$name"
-"$triple-g++-posix" -std=c++20 -O2 -I"$qt/include" -I"$qt/include/QtCore" -I"$qt/include/QtGui" \
+"$triple-g++-posix" -std=c++20 -O2 -w -DUNICODE -D_UNICODE -DQT_NO_DEBUG -I"$qt/include" -I"$qt/include/QtCore" -I"$qt/include/QtGui" \
   -I"$qt/include/QtWidgets" bench/startup_floor.cpp -L"$qt/lib" -lQt6Widgets -lQt6Gui -lQt6Core \
   -o "$folder/startup_floor.exe"
 "$triple-strip" "$folder/startup_floor.exe"
@@ -47,7 +47,8 @@ measure() {
     wine "$1" >/dev/null 2>&1) &
   pid=$!
   while :; do
-    for id in $(xdotool search --onlyvisible --name "$2" 2>/dev/null || true); do
+    # The search takes a pattern, where "(32 Bits)" would not match itself: compare whole.
+    for id in $(xdotool search --onlyvisible --name 'Selector de Modo' 2>/dev/null || true); do
       [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] && break 2
     done
     kill -0 $pid 2>/dev/null || { echo "failed"; return; }
