@@ -111,8 +111,10 @@ built=$(date +%s)
 # come the variables the tests need. Qt Test on Windows logs to the debugger channel unless
 # told otherwise; wine hides QT_* variables from the program, wine-run.sh (the CTest emulator)
 # passes them on.
+# The package checks copy fresh prefixes from a pristine one; the tests' prefix starts as a copy
+# of it too.
 prefix="$cache/wineprefix"
-bash scripts/wine_prefix.sh "$prefix" win64
+bash scripts/wine_prefix.sh "$prefix" win64 "$cache/wineprefix-pristine"
 qt_prefix="$cache/${qt_name[$tested]}"
 export WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml="
 export QT_QPA_PLATFORM=offscreen QT_FORCE_STDERR_LOGGING=1 QT_PLUGIN_PATH="$qt_prefix/plugins"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Makes sure a wine prefix is whole before anything runs in it, and makes it (again) when not.
-# Usage: wine_prefix.sh <prefix folder> [win64|win32]     (win64, the default, also runs 32-bit
-#                                                          programs when wine32 is installed)
+# Usage: wine_prefix.sh <prefix folder> [win64|win32 [<whole prefix to copy>]]
+#   win64, the default, also runs 32-bit programs when wine32 is installed. With a prefix to
+#   copy (of the same kind), a missing or broken prefix is made as a copy of it, which takes
+#   seconds where setting one up takes a minute or more.
 # Exits 0 when the prefix is ready, non-zero with a message when it could not be made.
 #
 # Why so careful: a prefix set up while WINEPATH (or another variable of the caller) names
@@ -13,6 +15,7 @@
 set -u
 prefix=$1
 arch=${2:-win64}
+source_prefix=${3:-}
 
 in_prefix() {
   env -i HOME="${HOME:-/root}" PATH=/usr/local/bin:/usr/bin:/bin ${USER:+USER="$USER"} \
@@ -51,6 +54,19 @@ exec 9>"$prefix.lock"
 flock 9
 
 whole && exit 0
+if [ -n "$source_prefix" ] && sh "$0" "$source_prefix" "$arch"; then
+  echo "== Making the wine prefix $prefix as a copy of $source_prefix"
+  in_prefix wineserver -k >/dev/null 2>&1
+  rm -rf "$prefix"
+  # Hard links where possible: wine replaces the registry files rather than writing into them,
+  # and never writes into its DLLs once the prefix is made.
+  cp -al "$source_prefix" "$prefix" 2>/dev/null || { rm -rf "$prefix"; cp -a "$source_prefix" "$prefix"; }
+  for reg in "$prefix"/*.reg; do
+    rm "$reg"
+    cp "$source_prefix/$(basename "$reg")" "$reg"
+  done
+  whole && exit 0
+fi
 for attempt in 1 2; do
   echo "== Setting up the wine prefix $prefix ($arch, attempt $attempt)"
   make_prefix
