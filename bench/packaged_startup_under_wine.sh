@@ -46,12 +46,17 @@ measure() {
     WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wine "$1" >/dev/null 2>&1) &
   pid=$!
+  local deadline=$((SECONDS + 120))
   while :; do
     # The search takes a pattern, where "(32 Bits)" would not match itself: compare whole.
     for id in $(xdotool search --onlyvisible --name 'Selector de Modo' 2>/dev/null || true); do
       [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] && break 2
     done
-    kill -0 $pid 2>/dev/null || { echo "failed"; return; }
+    if ! kill -0 $pid 2>/dev/null || [ $SECONDS -gt $deadline ]; then
+      WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
+      echo "failed"
+      return
+    fi
     sleep 0.05
   done
   t1=$(date +%s.%N)
