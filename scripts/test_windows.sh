@@ -80,7 +80,12 @@ unpack_qt() {
 }
 
 configure() {
-  local arch=$1
+  local arch=$1 cache_file="${build_dir[$1]}/CMakeCache.txt"
+  # The architecture can only be chosen in a fresh folder (build-win used to be 64-bit).
+  if [ -f "$cache_file" ] && ! grep -qx "MINGW_TRIPLE:STRING=$arch-w64-mingw32" "$cache_file"; then
+    echo "== ${build_dir[$arch]} was configured for another architecture: starting it afresh"
+    rm -rf "${build_dir[$arch]:?}"
+  fi
   cmake -S . -B "${build_dir[$arch]}" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMINGW_TRIPLE="$arch-w64-mingw32" \
     -DQT_MINGW_PREFIX="$cache/${qt_name[$arch]}" -DVELMORA_BUILD_BENCHMARKS=OFF >/dev/null
