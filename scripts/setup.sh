@@ -2,14 +2,25 @@
 # Installs, on Debian 12, every package that building, testing and running need and that is
 # missing, without the recommended extras (they double the download). Sourced by the other
 # scripts.
-# libmicrohttpd-dev serves the catalogue server; python3 draws the demo's pictures.
+# libmicrohttpd-dev serves the catalogue server; python3 draws the demo's pictures;
+# qt6-translations-l10n puts Qt's own buttons ("Aceptar", "Cancelar") in Spanish.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugins libgl-dev
-          libmicrohttpd-dev python3 xvfb xauth)
-# The test command also builds the benchmarks and the Windows cross-build, and runs that under
-# wine, and puts nginx as a cache in front of the catalogue server; running the program needs
-# none of it.
+          libmicrohttpd-dev python3 xvfb xauth qt6-translations-l10n)
+# The test command also builds the benchmarks and the Windows cross-builds (32-bit, the one
+# users get, and 64-bit), runs them under wine and packages the program (nsis; xdotool reads
+# the packaged program's window title), and puts nginx as a cache in front of the catalogue
+# server; running the program needs none of it.
 if [ "${VELMORA_SETUP_FOR_TESTS:-0}" = 1 ]; then
-  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64 nginx)
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
+             nsis xdotool nginx)
+  # 32-bit Windows programs need wine32, which needs a kernel that runs 32-bit programs; where
+  # it cannot, wine32 must stay away: its libraries break the 64-bit wine prefixes too.
+  if bash "$(dirname "${BASH_SOURCE[0]}")/can_run_32bit.sh"; then
+    packages+=(wine32:i386)
+  else
+    echo "== This machine cannot run 32-bit programs: wine32 is left out, and the Windows" \
+      "tests run on the 64-bit build (scripts/test_windows.sh)"
+  fi
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -18,6 +29,9 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends \
     "${missing[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine, builds (benchmarks included, so they keep
 # compiling), and runs every test through CTest: first the Linux build, then the Windows
-# cross-build under wine (scripts/test_windows.sh; it says plainly when it cannot run here).
+# cross-build under wine, and the Windows packages started as users get them
+# (scripts/test_windows.sh; it says plainly when it cannot run here).
 # Arguments go to both ctest runs (say `-R test_shell` to run some tests only). Exits non-zero
 # when anything fails.
 set -euo pipefail

@@ -41,13 +41,21 @@ bool comprobaciones_de_arranque(Platform& platform, Prompts& prompts, const Sett
 
 void instalar_traducciones_qt(QCoreApplication& aplicacion)
 {
+    // The Windows package carries the file in translations/ beside the program; elsewhere it
+    // comes with the system's Qt.
+    const QString carpetas[] = {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+    };
     auto* traductor = new QTranslator(&aplicacion);
-    if (traductor->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        aplicacion.installTranslator(traductor);
-    } else {
-        delete traductor;
+    for (const QString& carpeta : carpetas) {
+        if (traductor->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"),
+                            QStringLiteral("_"), carpeta)) {
+            aplicacion.installTranslator(traductor);
+            return;
+        }
     }
+    delete traductor;
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a Windows program under Wine in a prefix of its own, setting the prefix up on first use.
+# Runs a Windows program under Wine in a prefix of its own, setting the prefix up when it is
+# missing or incomplete.
 # Usage: run_under_wine.sh <wine> <prefix folder> <program.exe>
 set -u
 wine=$1
@@ -12,10 +13,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 
-mkdir -p "$prefix"
-if [ ! -f "$prefix/system.reg" ]; then
-  "$wine" wineboot.exe --init >/dev/null 2>&1
-fi
+# Made in a clean environment and checked whole before use (see the script).
+sh "$(dirname "$0")/../../scripts/wine_prefix.sh" "$prefix" || exit 1
 
 "$wine" "$program"
 status=$?

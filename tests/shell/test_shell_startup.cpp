@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QTest>
+#include <QTranslator>
 
 using namespace velmora;
 using velmora::test::ScriptedPrompts;
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void app_initial_state();
     void closing_main_window_ends_process();
     void icon_rules();
+    void qt_texts_in_spanish();
 };
 
 void TestShellStartup::not_administrator()
@@ -181,6 +184,25 @@ void TestShellStartup::icon_rules()
         QVERIFY(f.root->windowIcon().availableSizes().contains(QSize(32, 32)));
         QVERIFY(f.root->windowIcon().availableSizes().contains(QSize(256, 256)));
     }
+}
+
+// Qt's own buttons in the program's language: from translations/ beside the program (the Windows
+// package), else from the system's Qt (Debian: qt6-translations-l10n, which the run command
+// installs).
+void TestShellStartup::qt_texts_in_spanish()
+{
+    const QString archivo = QStringLiteral("/qtbase_es.qm");
+    if (!QFile::exists(QCoreApplication::applicationDirPath() + "/translations" + archivo) &&
+        !QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + archivo))
+        QSKIP("Qt's Spanish translation is neither beside this program nor with its Qt");
+
+    instalar_traducciones_qt(*qApp);
+    const QString ok = QCoreApplication::translate("QPlatformTheme", "OK");
+    const QString cancelar = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    for (QTranslator* traductor : qApp->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(traductor);
+    QCOMPARE(ok, QStringLiteral("Aceptar"));
+    QCOMPARE(cancelar, QStringLiteral("Cancelar"));
 }
 
 QTEST_MAIN(TestShellStartup)
