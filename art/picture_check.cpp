@@ -92,7 +92,8 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
             return;
         }
         // The CRC covers the chunk's type and data.
-        if (crc32(tipo, 4 + qsizetype{largo}) != qFromBigEndian<quint32>(tipo + 4 + largo)) {
+        if (crc32(tipo, 4 + static_cast<qsizetype>(largo)) !=
+            qFromBigEndian<quint32>(tipo + 4 + largo)) {
             revision.error =
                 QStringLiteral("el fragmento %1 de la imagen PNG tiene un CRC incorrecto")
                     .arg(QString::fromLatin1(nombre));
@@ -116,7 +117,7 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
                 revision.error = QStringLiteral("la imagen PNG no trae datos de imagen (IDAT)");
             return;
         }
-        pos += 12 + qsizetype{largo};
+        pos += 12 + static_cast<qsizetype>(largo);
     }
 }
 
