@@ -123,12 +123,12 @@ RangeAsk parse_range(const QByteArray& header, qint64 size, qint64* first, qint6
     const QByteArray value = header.trimmed();
     if (!value.toLower().startsWith("bytes="))
         return RangeAsk::Whole;
-    const QByteArray spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    if (spec.contains(',') || dash < 0)
+    const QByteArray bounds = value.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
+    if (bounds.contains(',') || dash < 0)
         return RangeAsk::Whole;
-    const QByteArray from = spec.left(dash).trimmed();
-    const QByteArray to = spec.mid(dash + 1).trimmed();
+    const QByteArray from = bounds.left(dash).trimmed();
+    const QByteArray to = bounds.mid(dash + 1).trimmed();
     const auto number = [](const QByteArray& digits, qint64* out) {
         if (digits.isEmpty() || digits.size() > 18 ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))

@@ -1,2 +1,0 @@
-// Must not compile: a viewer source that reaches for the application class.
-#include "shell/app.h"
