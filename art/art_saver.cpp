@@ -2,7 +2,6 @@
 
 #include "art/http_get.h"
 #include "art/picture_check.h"
-#include "art/picture_scaling.h"
 #include "core/diagnostics.h"
 #include "core/paths.h"
 
@@ -35,19 +34,13 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
         return respuesta.error;
     // A success status and a length prove nothing about the body: an error page, an empty
     // answer (204, 304), a picture with damaged chunks or one too large ever to be shown must
-    // not take the place of a good picture on the disk.
+    // not take the place of a good picture on the disk. Walking the picture to its end marker
+    // also proves whole a body that ended with the connection, without length or chunks.
     const RevisionImagen revision = revisar_imagen_completa(respuesta.body);
     if (!revision.ok()) {
         return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
             .arg(QString::number(respuesta.status), url_origen, revision.error);
     }
-    // A server that gave neither a length nor chunks may have been cut off anywhere, and the
-    // connection's end looks the same either way: such a body must also decode whole.
-    if (respuesta.cuerpo_hasta_cierre) {
-        if (const ImagenDecodificada imagen = decodificar_imagen(respuesta.body); !imagen.ok())
-            return QStringLiteral("Descarga incompleta de %1: %2").arg(url_origen, imagen.error);
-    }
-
     // Written beside the target and renamed over it only once complete: a failed write leaves
     // an existing file as it was.
     const QString ruta = unir_ruta(destino.carpeta, destino.nombre_archivo);

@@ -18,9 +18,8 @@ void refrescar_explorer(Platform& platform, const QString& ruta_carpeta);
 // creates the folder with its parents, downloads the whole body (settings.save_timeout per
 // wait), replaces the target file atomically and refreshes the folder. Only a whole picture is
 // saved (revisar_imagen_completa: an empty body, an error page or a damaged or oversized picture
-// never is); a body that ended with the connection, without a length or chunks to prove it
-// whole, must moreover decode. Returns no value on success, else the description of the
-// failure; an existing file of the target name is then left exactly as it was.
+// never is), however the answer was framed. Returns no value on success, else the description of
+// the failure; an existing file of the target name is then left exactly as it was.
 std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
                                     const QString& url_origen, const DestinoArte& destino,
                                     ReglasNombres reglas = reglas_del_sistema());

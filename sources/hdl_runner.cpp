@@ -119,7 +119,7 @@ bool herramienta_hdl_presente(const Settings& settings)
 ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos)
 {
     const QString programa = hdl_exe_path(settings);
-    if (!herramienta_hdl_presente(settings))
+    if (!QFileInfo(programa).isFile())
         return {std::nullopt, QStringLiteral("HDL.EXE no encontrado en la carpeta 'hdl_tools'.")};
 
     // The tool has ended only when it has exited and both of its streams are closed, whichever

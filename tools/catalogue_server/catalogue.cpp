@@ -59,6 +59,12 @@ QString Index::code_of_name(const QString& name)
     return normalize_code(code) == code ? code : QString();
 }
 
+QDateTime modified_of(const struct stat& st)
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
 QByteArray etag_of(qint64 size, const QDateTime& modified)
 {
     return '"' + QByteArray::number(size, 16) + '-' +
@@ -92,11 +98,8 @@ void Index::reread()
             Picture p;
             p.name = name;
             p.code = code_of_name(name);
-            p.size = qint64(st.st_size);
-            p.modified = QDateTime::fromMSecsSinceEpoch(
-                qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+            p.modified = modified_of(st);
             p.content_type = type;
-            p.etag = etag_of(p.size, p.modified);
             p.device = quint64(st.st_dev);
             p.inode = quint64(st.st_ino);
             if (!p.code.isEmpty())

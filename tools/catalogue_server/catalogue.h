@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 
+struct stat;
+
 namespace velmora::catalogue {
 
 // One picture of the folder, as indexed.
@@ -17,10 +19,8 @@ struct Picture
 {
     QString name; // file name inside the folder, never a path
     QString code; // the code the name starts with, in normal form; empty when it has none
-    qint64 size = 0;
     QDateTime modified;
     QByteArray content_type;
-    QByteArray etag; // quoted, from size and modification time
     // Which file the name held when indexed: a picture is served only while it still does.
     quint64 device = 0;
     quint64 inode = 0;
@@ -81,5 +81,8 @@ bool has_code_shape(const QString& code);
 
 // The ETag of a file from its size and modification time.
 QByteArray etag_of(qint64 size, const QDateTime& modified);
+
+// A file's modification time, to the millisecond.
+QDateTime modified_of(const struct stat& st);
 
 } // namespace velmora::catalogue

@@ -196,10 +196,6 @@ int main(int argc, char* argv[])
                 reread_soon.start();
         });
     });
-#ifdef Q_OS_UNIX
-    // A client that hangs up while a picture is sent must not end the server.
-    ::signal(SIGPIPE, SIG_IGN);
-#endif
     const QString failure = server.start();
     if (!failure.isEmpty())
         return fail(failure);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -41,52 +42,6 @@ constexpr auto CACHE_REDIRECT = "public, max-age=86400";
 // Errors may be mended soon (a picture added, a typo fixed): kept briefly.
 constexpr auto CACHE_ERROR = "max-age=60";
 
-QDateTime parse_http_date(const QByteArray& text)
-{
-    QDateTime d = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
-                                          QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-    if (d.isValid())
-        d.setTimeSpec(Qt::UTC);
-    return d;
-}
-
-QByteArray header_of(MHD_Connection* connection, const char* name)
-{
-    return QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name));
-}
-
-// Does the request's validator still match what would be sent?
-bool not_modified(MHD_Connection* connection, const QByteArray& etag, const QDateTime& modified)
-{
-    const QByteArray none_match = header_of(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
-    if (!none_match.isEmpty()) {
-        if (none_match.trimmed() == "*")
-            return true;
-        for (QByteArray tag : none_match.split(',')) {
-            tag = tag.trimmed();
-            if (tag.startsWith("W/"))
-                tag = tag.mid(2);
-            if (tag == etag)
-                return true;
-        }
-        return false;
-    }
-    const QByteArray since = header_of(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
-    if (since.isEmpty() || !modified.isValid())
-        return false;
-    const QDateTime when = parse_http_date(since);
-    return when.isValid() && modified.toSecsSinceEpoch() <= when.toSecsSinceEpoch();
-}
-
-// Does the request carry a body? Such a request is refused before any of it is read.
-bool has_body(MHD_Connection* connection)
-{
-    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
-        return true;
-    const QByteArray length = header_of(connection, MHD_HTTP_HEADER_CONTENT_LENGTH).trimmed();
-    return !length.isEmpty() && length != "0";
-}
-
 // A single file name out of the encoded rest of a picture path, or nothing when the path
 // tries to name anything else (another folder, a parent, an encoded separator).
 std::optional<QString> picture_name(const QByteArray& encoded)
@@ -110,72 +65,6 @@ bool has_parent_segment(const QByteArray& encoded_path)
     return parts.contains("..") || parts.contains(".");
 }
 
-// The one byte range a Range header asks of a file of `size` bytes.
-enum class RangeAsk
-{
-    Whole,         // none, several, or not understood: the whole file is sent
-    Part,          // [first, last]
-    Unsatisfiable, // starts past the end
-};
-
-RangeAsk parse_range(const QByteArray& header, qint64 size, qint64* first, qint64* last)
-{
-    const QByteArray value = header.trimmed();
-    if (!value.toLower().startsWith("bytes="))
-        return RangeAsk::Whole;
-    const QByteArray bounds = value.mid(6).trimmed();
-    const qsizetype dash = bounds.indexOf('-');
-    if (bounds.contains(',') || dash < 0)
-        return RangeAsk::Whole;
-    const QByteArray from = bounds.left(dash).trimmed();
-    const QByteArray to = bounds.mid(dash + 1).trimmed();
-    const auto number = [](const QByteArray& digits, qint64* out) {
-        if (digits.isEmpty() || digits.size() > 18 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        *out = digits.toLongLong();
-        return true;
-    };
-    qint64 a = 0;
-    qint64 b = 0;
-    if (from.isEmpty()) { // the last `to` bytes
-        if (!number(to, &b))
-            return RangeAsk::Whole;
-        if (b == 0 || size == 0)
-            return RangeAsk::Unsatisfiable;
-        *first = std::max<qint64>(0, size - b);
-        *last = size - 1;
-        return RangeAsk::Part;
-    }
-    if (!number(from, &a) || (!to.isEmpty() && !number(to, &b)))
-        return RangeAsk::Whole;
-    if (!to.isEmpty() && b < a)
-        return RangeAsk::Whole;
-    if (a >= size)
-        return RangeAsk::Unsatisfiable;
-    *first = a;
-    *last = to.isEmpty() ? size - 1 : std::min(b, size - 1);
-    return RangeAsk::Part;
-}
-
-// Does If-Range (when given) still name the file about to be sent?
-bool if_range_holds(MHD_Connection* connection, const QByteArray& etag, const QDateTime& modified)
-{
-    const QByteArray value = header_of(connection, MHD_HTTP_HEADER_IF_RANGE).trimmed();
-    if (value.isEmpty())
-        return true;
-    if (value.startsWith('"'))
-        return value == etag;
-    const QDateTime when = parse_http_date(value);
-    return when.isValid() && when.toSecsSinceEpoch() == modified.toSecsSinceEpoch();
-}
-
-QDateTime modified_of(const struct stat& st)
-{
-    return QDateTime::fromMSecsSinceEpoch(
-        qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
-}
-
 void close_quietly(int fd)
 {
     if (fd >= 0)
@@ -183,88 +72,6 @@ void close_quietly(int fd)
 }
 
 } // namespace
-
-QByteArray http_date(const QDateTime& moment)
-{
-    return QLocale::c()
-        .toString(moment.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-        .toLatin1();
-}
-
-// ---- Deadlines for request headers -------------------------------------------------------
-
-WaitingConnections::WaitingConnections(unsigned header_seconds, unsigned capacity)
-    : limit_(header_seconds), capacity_(std::max(1u, capacity)), thread_([this] { run(); })
-{}
-
-WaitingConnections::~WaitingConnections()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-void WaitingConnections::opened(const MHD_Connection* connection, int socket)
-{
-    std::lock_guard lock(mutex_);
-    entries_[connection] = Entry{socket, Clock::now() + limit_};
-    if (entries_.size() < capacity_)
-        return;
-    // Full: the library accepts no one more until a connection ends. One that has sent no
-    // request yet, or idles between two, is the one to end: the nearest its deadline.
-    auto victim = entries_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->first != connection && it->second.deadline != Clock::time_point::max() &&
-            (victim == entries_.end() || it->second.deadline < victim->second.deadline))
-            victim = it;
-    }
-    if (victim != entries_.end()) {
-        ::shutdown(victim->second.socket, SHUT_RDWR);
-        victim->second.deadline = Clock::time_point::max();
-    }
-}
-
-void WaitingConnections::waiting(const MHD_Connection* connection, int socket,
-                                 unsigned grace_seconds)
-{
-    std::lock_guard lock(mutex_);
-    entries_[connection] =
-        Entry{socket, Clock::now() + limit_ + std::chrono::seconds(grace_seconds)};
-}
-
-void WaitingConnections::arrived(const MHD_Connection* connection)
-{
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(connection);
-    if (it != entries_.end())
-        it->second.deadline = Clock::time_point::max();
-}
-
-void WaitingConnections::closed(const MHD_Connection* connection)
-{
-    std::lock_guard lock(mutex_);
-    entries_.erase(connection);
-}
-
-void WaitingConnections::run()
-{
-    // The library tells of a connection's end before it closes the socket, and that news
-    // waits for this lock: a socket shut down here is always still the connection's own.
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(200));
-        const auto now = Clock::now();
-        for (auto& [connection, entry] : entries_) {
-            if (entry.deadline <= now) {
-                ::shutdown(entry.socket, SHUT_RDWR);
-                entry.deadline = Clock::time_point::max();
-            }
-        }
-    }
-}
 
 // ---- Answers -----------------------------------------------------------------------------
 
@@ -614,6 +421,8 @@ QString Server::start()
         return {};
     if (!index_.is_open())
         return QStringLiteral("cannot open the folder");
+    // A client that hangs up while a picture is sent must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
     const Limits& limits = settings_.limits;
     const bool https = !settings_.cert_pem.isEmpty() || !settings_.key_pem.isEmpty();
 

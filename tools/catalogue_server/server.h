@@ -1,19 +1,16 @@
 #pragma once
 
 #include "tools/catalogue_server/catalogue.h"
+#include "tools/catalogue_server/request_headers.h"
+#include "tools/catalogue_server/waiting_connections.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -40,46 +37,6 @@ struct Settings
     QByteArray key_pem;
     Limits limits;
     bool verbose = false; // one line per request on stderr
-};
-
-// Watches the connections that wait for a request: closes those whose request headers are not
-// all in by their deadline (slow senders holding connections open a byte at a time) and, when
-// every connection allowed is taken, makes the waiting one nearest its deadline give way to the
-// newest, so that a crowd of silent connections cannot lock everyone else out. The connections
-// belong to the HTTP library; this only shuts their sockets down, and the library then closes
-// them as any that hang up.
-class WaitingConnections
-{
-public:
-    WaitingConnections(unsigned header_seconds, unsigned capacity);
-    ~WaitingConnections();
-    WaitingConnections(const WaitingConnections&) = delete;
-    WaitingConnections& operator=(const WaitingConnections&) = delete;
-
-    // A new connection: it waits for its first request's headers.
-    void opened(const MHD_Connection* connection, int socket);
-    // An answered one waits for the next request: for the idle time, then its headers.
-    void waiting(const MHD_Connection* connection, int socket, unsigned grace_seconds);
-    // Its headers are in: no deadline until it waits again.
-    void arrived(const MHD_Connection* connection);
-    void closed(const MHD_Connection* connection);
-
-private:
-    void run();
-
-    using Clock = std::chrono::steady_clock;
-    struct Entry
-    {
-        int socket = -1;
-        Clock::time_point deadline = Clock::time_point::max();
-    };
-    const std::chrono::seconds limit_;
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::unordered_map<const MHD_Connection*, Entry> entries_;
-    bool stopping_ = false;
-    std::thread thread_;
 };
 
 // Answers the catalogue's two kinds of requests from an Index, on a pool of threads:
@@ -128,8 +85,5 @@ private:
     std::unique_ptr<WaitingConnections> deadlines_;
     std::function<void()> on_stale_;
 };
-
-// The form of an HTTP date: Tue, 15 Nov 1994 08:12:31 GMT.
-QByteArray http_date(const QDateTime& moment);
 
 } // namespace velmora::catalogue
