@@ -109,11 +109,24 @@ QString nombre_archivo_osdxmb(const QString& url)
     return nombre;
 }
 
+QString nombre_para_frontend(const QString& nombre)
+{
+    static const QStringList EXTENSIONES_DE_IMAGEN = {
+        QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+        QStringLiteral(".gif"), QStringLiteral(".bmp"), QStringLiteral(".webp")};
+    const auto [base, extension] = separar_extension(nombre);
+    if (EXTENSIONES_DE_IMAGEN.contains(extension, Qt::CaseInsensitive))
+        return base + QStringLiteral(".png");
+    return nombre + QStringLiteral(".png");
+}
+
 ResultadoDestino destino_arte(const QString& modo_app, const QString& base, const QString& url,
                               const QString& codigo_juego, ReglasNombres reglas)
 {
     if (modo_app == MODO_OPL)
-        return {DestinoArte{unir_ruta(base, QStringLiteral("ART")), nombre_archivo_opl(url)}, {}};
+        return {DestinoArte{unir_ruta(base, QStringLiteral("ART")),
+                            nombre_para_frontend(nombre_archivo_opl(url))},
+                {}};
 
     if (modo_app == MODO_OSDXMB) {
         // The code becomes one folder name; a typed code such as "..\..\X" must not climb out
@@ -124,7 +137,7 @@ ResultadoDestino destino_arte(const QString& modo_app, const QString& base, cons
         const QString carpeta =
             unir_ruta(unir_ruta(unir_ruta(base, QStringLiteral("OSDXMB")), QStringLiteral("ART")),
                       codigo_juego);
-        return {DestinoArte{carpeta, nombre_archivo_osdxmb(url)}, {}};
+        return {DestinoArte{carpeta, nombre_para_frontend(nombre_archivo_osdxmb(url))}, {}};
     }
 
     return {std::nullopt, FalloDestino::ModoDesconocido};

@@ -70,9 +70,17 @@ struct ResultadoDestino
     std::optional<FalloDestino> fallo;
 };
 
+// `nombre` made to end in ".png", the only name the front-ends open (OPL appends ".png" to the
+// game's art name, OSDXMB looks for icon0.png, pic1.png and pic2.png, and the PlayStation 2 hard
+// disk's file system tells case apart): a picture extension (.png, .jpg, .jpeg, .gif, .bmp,
+// .webp, any case) becomes ".png"; any other ending is kept and ".png" added.
+QString nombre_para_frontend(const QString& nombre);
+
 // Target folder and file name of one picture in the layout `modo_app`, under `base` (used
-// unchanged; parts are joined with unir_ruta). OPL ignores the game code. The file name is not
-// checked here: the save refuses unsafe names.
+// unchanged; parts are joined with unir_ruta). OPL ignores the game code. The name is the
+// layout's (nombre_archivo_opl, nombre_archivo_osdxmb) made to end in ".png"
+// (nombre_para_frontend), since the save writes every picture as a PNG the front-ends load. The
+// file name is not checked here: the save refuses unsafe names.
 ResultadoDestino destino_arte(const QString& modo_app, const QString& base, const QString& url,
                               const QString& codigo_juego,
                               ReglasNombres reglas = reglas_del_sistema());

@@ -1,5 +1,6 @@
 #include "art/art_saver.h"
 
+#include "art/frontend_picture.h"
 #include "art/http_get.h"
 #include "art/picture_check.h"
 #include "core/diagnostics.h"
@@ -41,6 +42,14 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
         return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
             .arg(QString::number(respuesta.status), url_origen, revision.error);
     }
+    // The front-ends show only PNGs their loader takes: one that it takes is written as it came,
+    // anything else as the same picture converted (and shrunk when too large).
+    const ImagenFrontend imagen = preparar_para_frontend(respuesta.body);
+    if (!imagen.ok()) {
+        return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
+            .arg(QString::number(respuesta.status), url_origen, imagen.error);
+    }
+    const QByteArray& bytes = imagen.png;
     // Written beside the target and renamed over it only once complete: a failed write leaves
     // an existing file as it was.
     const QString ruta = unir_ruta(destino.carpeta, destino.nombre_archivo);
@@ -50,9 +59,8 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     // until everything is out or the system reports its reason.
     if (!archivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("No se pudo abrir %1: %2").arg(ruta, archivo.errorString());
-    for (qint64 escritos = 0; escritos < respuesta.body.size();) {
-        const qint64 n =
-            archivo.write(respuesta.body.constData() + escritos, respuesta.body.size() - escritos);
+    for (qint64 escritos = 0; escritos < bytes.size();) {
+        const qint64 n = archivo.write(bytes.constData() + escritos, bytes.size() - escritos);
         if (n <= 0) {
             const QString error = archivo.errorString();
             archivo.cancelWriting();
@@ -63,6 +71,10 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     if (!archivo.commit())
         return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString());
 
+    if (imagen.convertida) {
+        imprimir_diagnostico(
+            QStringLiteral("Imagen convertida para el front-end: %1: %2").arg(ruta, imagen.descripcion()));
+    }
     refrescar_explorer(platform, destino.carpeta);
     return std::nullopt;
 }

@@ -79,6 +79,53 @@ inline QByteArray pngDeclarando(quint32 ancho, quint32 alto, bool conDatos = tru
            fragmento("IEND", {});
 }
 
+// A real PNG of any colour type and bit depth, which Qt's encoder cannot make (grey+alpha,
+// palettes of 1 to 4 bits, 16-bit samples, interlacing): the samples are a pattern of varied
+// bytes, a palette has an entry for every index, and an interlaced picture carries the seven
+// passes of zero bytes its decoders expect.
+inline QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tipoColor,
+                           bool entrelazado = false)
+{
+    const int muestras = tipoColor == 2 ? 3 : tipoColor == 4 ? 2 : tipoColor == 6 ? 4 : 1;
+    const auto bytesFila = [&](quint32 columnas) {
+        return (qsizetype{columnas} * muestras * profundidad + 7) / 8;
+    };
+    QByteArray crudo;
+    if (!entrelazado) {
+        for (quint32 y = 0; y < alto; ++y) {
+            crudo.append('\0');
+            for (qsizetype i = 0; i < bytesFila(ancho); ++i)
+                crudo.append(static_cast<char>((i * 7 + y * 3) & 0xFF));
+        }
+    } else {
+        // Adam7: each pass has its own rows, each with its filter byte.
+        const int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+        const int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+        for (int pase = 0; pase < 7; ++pase) {
+            const quint32 columnas = ancho > quint32(x0[pase]) ? (ancho - x0[pase] + dx[pase] - 1) / dx[pase] : 0;
+            const quint32 filas = alto > quint32(y0[pase]) ? (alto - y0[pase] + dy[pase] - 1) / dy[pase] : 0;
+            if (columnas == 0)
+                continue;
+            for (quint32 y = 0; y < filas; ++y)
+                crudo.append(QByteArray(1 + bytesFila(columnas), '\0'));
+        }
+    }
+    const QByteArray ihdr = be32(ancho) + be32(alto) + char(profundidad) + char(tipoColor) +
+                            QByteArray(2, '\0') + char(entrelazado ? 1 : 0);
+    QByteArray png = FIRMA_PNG + fragmento("IHDR", ihdr);
+    if (tipoColor == 3) {
+        QByteArray paleta;
+        for (int i = 0; i < (1 << profundidad); ++i)
+        {
+            paleta.append(char(i));
+            paleta.append(char(255 - i));
+            paleta.append(char(i * 3));
+        }
+        png += fragmento("PLTE", paleta);
+    }
+    return png + fragmento("IDAT", qCompress(crudo).sliced(4)) + fragmento("IEND", {});
+}
+
 // The positions of a PNG's chunks: offset of each chunk's length field, by chunk type.
 inline qsizetype posicionFragmento(const QByteArray& png, const QByteArray& tipo)
 {

@@ -42,7 +42,8 @@ void TestArtLayout::fileNames_data()
     QTest::addColumn<QString>("opl");
     QTest::addColumn<QString>("osdxmb");
 
-    // Base E:\ and code SLUS_200.62; every row of the worked examples.
+    // Base E:\ and code SLUS_200.62; every row of the worked examples. Every name ends in
+    // ".png": pictures are saved as PNGs, the only files the front-ends open.
     QTest::newRow("COV") << "SLUS_200.62_COV.png"
                          << "SLUS_200.62_COV.png"
                          << "ICON0.png";
@@ -50,8 +51,8 @@ void TestArtLayout::fileNames_data()
                          << "SLUS_200.62_ICO.png"
                          << "ICON0.png";
     QTest::newRow("BG numbered") << "SLUS_200.62_BG_00.jpg"
-                                 << "SLUS_200.62_BG.jpg"
-                                 << "PIC1.jpg";
+                                 << "SLUS_200.62_BG.png"
+                                 << "PIC1.png";
     QTest::newRow("LGO") << "SLUS_200.62_LGO.png"
                          << "SLUS_200.62_LGO.png"
                          << "PIC2.png";
@@ -62,8 +63,8 @@ void TestArtLayout::fileNames_data()
                           << "SLUS_200.62_COV2.png"
                           << "SLUS_200.62_COV2.png";
     QTest::newRow("LAB upper-case extension") << "SLUS_200.62_LAB.PNG"
-                                              << "SLUS_200.62_LAB.PNG"
-                                              << "SLUS_200.62_LAB.PNG";
+                                              << "SLUS_200.62_LAB.png"
+                                              << "SLUS_200.62_LAB.png";
     QTest::newRow("digits after code") << "SLUS_200.62_00.png"
                                        << "SLUS_200.62.png"
                                        << "SLUS_200.62_00.png";
@@ -74,13 +75,30 @@ void TestArtLayout::fileNames_data()
                                         << "SCES_500.00_SCR.png"
                                         << "PIC2.png";
 
-    // More: the extension keeps its case; whole URLs; odd shapes.
+    // More: picture extensions of any case become ".png", other endings are kept and get it;
+    // whole URLs; odd shapes.
     QTest::newRow("BG upper-case extension") << "SLUS_200.62_BG.JPG"
-                                             << "SLUS_200.62_BG.JPG"
-                                             << "PIC1.JPG";
+                                             << "SLUS_200.62_BG.png"
+                                             << "PIC1.png";
+    QTest::newRow("jpeg") << "SLUS_200.62_COV.jpeg"
+                          << "SLUS_200.62_COV.png"
+                          << "ICON0.png";
+    QTest::newRow("COV2 GIF") << "SLUS_200.62_COV2.GIF"
+                              << "SLUS_200.62_COV2.png"
+                              << "SLUS_200.62_COV2.png";
+    QTest::newRow("bmp") << "SLUS_200.62_SCR_02.bmp"
+                         << "SLUS_200.62_SCR.png"
+                         << "PIC2.png";
+    QTest::newRow("not a picture extension") << "SLUS_200.62_ICO.tar.gz"
+                                             << "SLUS_200.62_ICO.tar.gz.png"
+                                             << "SLUS_200.62_ICO.tar.gz.png";
+    // The text after the code's dot is taken for the extension, so OSDXMB finds no category.
+    QTest::newRow("no extension, dot in the code") << "SLUS_200.62_COV"
+                                                   << "SLUS_200.62_COV.png"
+                                                   << "SLUS_200.62_COV.png";
     QTest::newRow("full url") << "https://img.example/a_b_00/SLUS_200.62_lgo_3.webp"
-                              << "SLUS_200.62_lgo.webp"
-                              << "PIC2.webp";
+                              << "SLUS_200.62_lgo.png"
+                              << "PIC2.png";
     QTest::newRow("backslash in url") << "https://img.example\\SLUS_200.62_ICO_1.png"
                                       << "SLUS_200.62_ICO.png"
                                       << "ICON0.png";
@@ -88,11 +106,11 @@ void TestArtLayout::fileNames_data()
                                << "cover.png"
                                << "cover.png";
     QTest::newRow("no extension") << "A_B_SCR"
-                                  << "A_B_SCR"
-                                  << "PIC2";
+                                  << "A_B_SCR.png"
+                                  << "PIC2.png";
     QTest::newRow("query stays in the name") << "SLUS_200.62_COV.png?v=2"
-                                             << "SLUS_200.62_COV.png?v=2"
-                                             << "ICON0.png?v=2";
+                                             << "SLUS_200.62_COV.png?v=2.png"
+                                             << "ICON0.png?v=2.png";
     QTest::newRow("empty last piece") << "SLUS_200.62_BG_.png"
                                       << "SLUS_200.62_BG_.png"
                                       << "SLUS_200.62_BG_.png";

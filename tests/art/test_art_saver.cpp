@@ -1,4 +1,6 @@
 #include "art/art_saver.h"
+#include "art/frontend_picture.h"
+#include "art/picture_check.h"
 #include "core/juego.h"
 #include "core/paths.h"
 #include "tests/art/picture_fixtures.h"
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void bodyEndedByTheCloseIsSavedOnlyAsAWholePicture();
     void onlyAWholePictureReplacesTheOldOne_data();
     void onlyAWholePictureReplacesTheOldOne();
+    void savesWhatTheFrontEndsLoad_data();
+    void savesWhatTheFrontEndsLoad();
+    void pictureThatCannotBeDecodedKeepsTheOldFile();
 
 private:
     Settings ajustes(std::chrono::milliseconds espera = 5s) const;
@@ -156,7 +161,8 @@ void TestArtSaver::laterSaveOfTheSameNameReplacesTheFile()
         QCOMPARE(guardar_arte(ajustes(), *m_platform, url, destino), std::nullopt);
     }
     QCOMPARE(foto(m_sandbox->root()),
-             (QStringList{"ART/", "ART/SLUS_200.62_SCR.png = " + segunda.toHex()}));
+             (QStringList{"ART/", "ART/SLUS_200.62_SCR.png = " +
+                                      preparar_para_frontend(segunda).png.toHex()}));
 }
 
 void TestArtSaver::failuresLeaveEverythingAsItWas_data()
@@ -362,7 +368,7 @@ void TestArtSaver::bodyEndedByTheCloseIsSavedOnlyAsAWholePicture()
                      DestinoArte{carpeta, QStringLiteral("ICON0.png")});
     QCOMPARE(error.has_value(), !guardada);
     QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("ICON0.png"))),
-             guardada ? cuerpo : QByteArray("old picture"));
+             guardada ? preparar_para_frontend(cuerpo).png : QByteArray("old picture"));
     QCOMPARE(foto(m_sandbox->root()).size(), 2); // the folder and the one file: no leftovers
 }
 
@@ -420,13 +426,20 @@ void TestArtSaver::onlyAWholePictureReplacesTheOldOne()
         ajustes(), *m_platform, url, DestinoArte{carpeta, QStringLiteral("ICON0.png")});
 
     QCOMPARE(m_server->targets().size(), 1); // one download, nothing asked twice
-    QCOMPARE(salida.text(), QString());
     if (guardada) {
+        // What the front-ends load: a PNG as it came, anything else converted.
+        const ImagenFrontend esperada = preparar_para_frontend(route.body);
         QCOMPARE(error, std::nullopt);
-        QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("ICON0.png"))), route.body);
+        const QString ruta = unir_ruta(carpeta, QStringLiteral("ICON0.png"));
+        QCOMPARE(leer(ruta), esperada.png);
+        QCOMPARE(salida.text(), esperada.convertida
+                                    ? QStringLiteral("Imagen convertida para el front-end: %1: %2\n")
+                                          .arg(ruta, esperada.descripcion())
+                                    : QString());
         QCOMPARE(m_platform->refreshedFolders(), QStringList{carpeta});
         return;
     }
+    QCOMPARE(salida.text(), QString());
     QVERIFY(error.has_value());
     QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen "
                                               "completa: ")
@@ -434,6 +447,112 @@ void TestArtSaver::onlyAWholePictureReplacesTheOldOne()
                                    .arg(url)),
              qPrintable(*error));
     QCOMPARE(foto(m_sandbox->root()), antes);
+    QCOMPARE(m_platform->refreshedFolders(), QStringList());
+}
+
+void TestArtSaver::savesWhatTheFrontEndsLoad_data()
+{
+    QTest::addColumn<QString>("modo");
+    QTest::addColumn<QString>("nombreUrl");
+    QTest::addColumn<QByteArray>("cuerpo");
+    QTest::addColumn<QString>("archivo");
+    QTest::addColumn<bool>("convertida");
+
+    using velmora::test::codificar;
+    using velmora::test::dibujo;
+    using velmora::test::pngCrudo;
+    const QByteArray cubierta = codificar(dibujo({1200, 1700}), "JPEG", 85, true);
+    const QByteArray png = imagen("PNG");
+    QTest::newRow("OSDXMB: JPEG background becomes PIC1.png")
+        << MODO_OSDXMB << "SLUS_200.62_BG_00.jpg" << codificar(dibujo({1280, 720}), "JPEG")
+        << "OSDXMB/ART/SLUS_200.62/PIC1.png" << true;
+    QTest::newRow("OPL: oversized JPEG cover")
+        << MODO_OPL << "SLUS_200.62_COV.jpg" << cubierta << "ART/SLUS_200.62_COV.png" << true;
+    QTest::newRow("OPL: PNG served at a .jpg URL, byte for byte")
+        << MODO_OPL << "SLUS_200.62_SCR_01.jpg" << png << "ART/SLUS_200.62_SCR.png" << false;
+    QTest::newRow("OPL: upper-case .PNG, byte for byte")
+        << MODO_OPL << "SLUS_200.62_LAB.PNG" << png << "ART/SLUS_200.62_LAB.png" << false;
+    QTest::newRow("OSDXMB: grey PNG of a kept name")
+        << MODO_OSDXMB << "SLUS_200.62_COV2.png" << pngCrudo(60, 80, 8, 0)
+        << "OSDXMB/ART/SLUS_200.62/SLUS_200.62_COV2.png" << true;
+    QTest::newRow("OSDXMB: GIF logo") << MODO_OSDXMB << "SLUS_200.62_LGO.gif"
+                                      << velmora::test::gif() << "OSDXMB/ART/SLUS_200.62/PIC2.png"
+                                      << true;
+}
+
+void TestArtSaver::savesWhatTheFrontEndsLoad()
+{
+    QFETCH(QString, modo);
+    QFETCH(QString, nombreUrl);
+    QFETCH(QByteArray, cuerpo);
+    QFETCH(QString, archivo);
+    QFETCH(bool, convertida);
+
+    // The slot's file from an earlier save under the URL's extension stays: it is the user's.
+    // (Where names ignore case, ".PNG" is the very file that the save replaces.)
+    const QString viejo = archivo.chopped(4) + nombreUrl.mid(nombreUrl.lastIndexOf('.'));
+    const bool conViejo = viejo.compare(archivo, Qt::CaseInsensitive) != 0;
+    if (conViejo)
+        QVERIFY(m_sandbox->writeFile(viejo, "old"));
+    m_server->setRoute("/art/" + nombreUrl.toUtf8(), Route::ok(cuerpo, "image/jpeg"));
+    const QString url = m_server->base() + "/art/" + nombreUrl;
+    const ResultadoDestino r =
+        destino_arte(modo, m_sandbox->root() + QStringLiteral("/"), url, CODIGO);
+    QVERIFY(r.destino);
+
+    StdoutCapture salida;
+    QCOMPARE(guardar_arte(ajustes(), *m_platform, url, *r.destino), std::nullopt);
+
+    const QString ruta = m_sandbox->path(archivo);
+    const QByteArray escrito = leer(ruta);
+    const CargaFrontend carga = revisar_carga_frontend(escrito);
+    QVERIFY2(carga.carga(), qPrintable(carga.descripcion()));
+    QVERIFY(revisar_imagen_completa(escrito).ok());
+    QCOMPARE(escrito == cuerpo, !convertida);
+    QCOMPARE(escrito, preparar_para_frontend(cuerpo).png);
+    if (conViejo)
+        QCOMPARE(leer(m_sandbox->path(viejo)), QByteArray("old"));
+    // One line says what was converted, from which size and kind to which.
+    const QString linea = salida.text();
+    if (convertida) {
+        QVERIFY2(linea.startsWith(QStringLiteral("Imagen convertida para el front-end: ") +
+                                  QDir::toNativeSeparators(r.destino->carpeta)) ||
+                     linea.startsWith(QStringLiteral("Imagen convertida para el front-end: ") +
+                                      r.destino->carpeta),
+                 qPrintable(linea));
+        QVERIFY2(linea.contains(QStringLiteral(" convertida en PNG ")), qPrintable(linea));
+        QCOMPARE(linea.count(QLatin1Char('\n')), 1);
+    } else {
+        QCOMPARE(linea, QString());
+    }
+    QCOMPARE(m_platform->refreshedFolders(), QStringList{r.destino->carpeta});
+}
+
+void TestArtSaver::pictureThatCannotBeDecodedKeepsTheOldFile()
+{
+    // A whole JPEG by its structure whose frame is lossless (SOF3), which the decoder refuses.
+    QByteArray jpeg = imagen("JPEG");
+    const qsizetype sof = velmora::test::posicionSegmento(jpeg, 0xC0);
+    QVERIFY(sof > 0);
+    jpeg[sof + 1] = char(0xC3);
+    QVERIFY(revisar_imagen_completa(jpeg).ok());
+    m_server->setRoute("/SLUS_200.62_COV.jpg", Route::ok(jpeg, "image/jpeg"));
+    QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/SLUS_200.62_COV.png"), imagen("PNG")));
+    const QStringList antes = foto(m_sandbox->root());
+    const QString url = m_server->base() + QStringLiteral("/SLUS_200.62_COV.jpg");
+
+    StdoutCapture salida;
+    const std::optional<QString> error =
+        guardar_arte(ajustes(), *m_platform, url,
+                     destino_arte(MODO_OPL, m_sandbox->root(), url, CODIGO).destino.value());
+    QVERIFY(error.has_value());
+    QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP 200 de %1 no es una imagen "
+                                              "completa: ")
+                                   .arg(url)),
+             qPrintable(*error));
+    QCOMPARE(foto(m_sandbox->root()), antes);
+    // (Qt's own warning about the frame may be in the log; no line says a picture was saved.)
+    QVERIFY(!salida.text().contains(QStringLiteral("Imagen convertida")));
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
 }
 

@@ -4,6 +4,7 @@
 #include "art/art_layout.h"
 #include "art/art_saver.h"
 #include "art/catalogue_client.h"
+#include "art/frontend_picture.h"
 #include "core/paths.h"
 #include "sources/drive_scan.h"
 #include "sources/listing_workers.h"
@@ -101,10 +102,14 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
         QCOMPARE(guardar_arte(settings, platform, url, *r.destino), std::nullopt);
     }
     const QDir carpeta(drive.path(QStringLiteral("OSDXMB/ART/SLUS_200.62")));
-    QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.jpg"}));
+    QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.png"}));
     QFile icono(carpeta.filePath(QStringLiteral("ICON0.png")));
     QVERIFY(icono.open(QIODevice::ReadOnly));
     QCOMPARE(icono.readAll(), portada);
+    // The JPEG background as the PNG that OSDXMB loads.
+    QFile imagenFondo(carpeta.filePath(QStringLiteral("PIC1.png")));
+    QVERIFY(imagenFondo.open(QIODevice::ReadOnly));
+    QCOMPARE(imagenFondo.readAll(), preparar_para_frontend(fondo).png);
     QCOMPARE(platform.refreshedFolders().size(), 2);
     QCOMPARE(server.targets().first(), QByteArray("/api.php?juego=SLUS_200.62"));
 }

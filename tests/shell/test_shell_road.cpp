@@ -2,6 +2,7 @@
 // USB drive found by the scan, its games listed into the table, a game selected, its art asked
 // for over HTTPS, the viewer opened, two pictures ticked and saved with the selection button
 // where the front-end looks for them.
+#include "art/frontend_picture.h"
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/sandbox.h"
@@ -115,13 +116,14 @@ void TestShellRoad::selector_to_files_on_the_drive()
     QVERIFY(descargar);
     descargar->click();
     const QDir carpeta(drive.path("OSDXMB/ART/SLUS_200.62"));
-    QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.jpg"}));
+    QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.png"}));
     QFile icono(carpeta.filePath("ICON0.png"));
     QVERIFY(icono.open(QIODevice::ReadOnly));
     QCOMPARE(icono.readAll(), portada);
-    QFile imagenFondo(carpeta.filePath("PIC1.jpg"));
+    QFile imagenFondo(carpeta.filePath("PIC1.png"));
     QVERIFY(imagenFondo.open(QIODevice::ReadOnly));
-    QCOMPARE(imagenFondo.readAll(), fondo);
+    // The JPEG background as the PNG that OSDXMB loads.
+    QCOMPARE(imagenFondo.readAll(), preparar_para_frontend(fondo).png);
     QCOMPARE(f.platform->refreshedFolders().size(), 2);
     QCOMPARE(f.prompts.calls().size(), 1);
     QCOMPARE(f.prompts.calls().first().titulo, QStringLiteral("Descarga Completa"));

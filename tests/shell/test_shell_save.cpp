@@ -176,8 +176,8 @@ void TestShellSave::saves_into_the_base_folder()
 
     QVERIFY(app.realizar_descarga(urlImagen(server, "SLUS_200.62_BG_00.jpg"), "SLUS_200.62"));
 
-    QCOMPARE(arbol(destino.root()), (QStringList{"ART/", "ART/SLUS_200.62_BG.jpg"}));
-    QCOMPARE(leer(destino.path("ART/SLUS_200.62_BG.jpg")), bytesDe("SLUS_200.62_BG_00.jpg"));
+    QCOMPARE(arbol(destino.root()), (QStringList{"ART/", "ART/SLUS_200.62_BG.png"}));
+    QCOMPARE(leer(destino.path("ART/SLUS_200.62_BG.png")), bytesDe("SLUS_200.62_BG_00.jpg"));
     QVERIFY(arbol(otra.root()).isEmpty());
     QCOMPARE(limpias(f.platform->refreshedFolders()), QStringList{destino.path("ART")});
     if (eligeCarpeta) {
@@ -298,13 +298,13 @@ void TestShellSave::layout_names_data()
     };
     const char* sinCodigo = "No se puede determinar el código del juego para crear la carpeta.";
     caso("OPL drops a trailing number", "OPL", "SLUS_200.62_BG_00.jpg", "SLUS_200.62",
-         "ART/SLUS_200.62_BG.jpg", "");
+         "ART/SLUS_200.62_BG.png", "");
     caso("OPL takes the placeholder code", "OPL", "SLUS_200.62_COV.png", "No encontrado",
          "ART/SLUS_200.62_COV.png", "");
     caso("OSDXMB cover", "OSDXMB", "SLUS_200.62_COV.png", "SLUS_200.62",
          "OSDXMB/ART/SLUS_200.62/ICON0.png", "");
-    caso("OSDXMB background keeps the extension's case", "OSDXMB", "SLUS_200.62_BG_01.JPG",
-         "SLUS_200.62", "OSDXMB/ART/SLUS_200.62/PIC1.JPG", "");
+    caso("OSDXMB background: .png whatever the extension's case", "OSDXMB", "SLUS_200.62_BG_01.JPG",
+         "SLUS_200.62", "OSDXMB/ART/SLUS_200.62/PIC1.png", "");
     caso("OSDXMB screenshot", "OSDXMB", "SLUS_200.62_SCR_02.png", "SLUS_200.62",
          "OSDXMB/ART/SLUS_200.62/PIC2.png", "");
     caso("OSDXMB label keeps its name", "OSDXMB", "SLUS_200.62_LAB.png", "SLUS_200.62",
@@ -515,7 +515,7 @@ void TestShellSave::disk_and_drive_screens_with_table_searches()
     QVERIFY(app.realizar_descarga(bg, "SLUS_200.62"));
     QCOMPARE(tipos(f.prompts), QList{ScriptedPrompts::Kind::Carpeta});
     QCOMPARE(arbol(local.path("uno")),
-             (QStringList{"ART/", "ART/SLUS_200.62_BG.jpg", "ART/SLUS_200.62_COV.png"}));
+             (QStringList{"ART/", "ART/SLUS_200.62_BG.png", "ART/SLUS_200.62_COV.png"}));
 
     // A new search from the table: a new session, a new folder.
     app.active_visor_artes->close();
@@ -538,7 +538,7 @@ void TestShellSave::disk_and_drive_screens_with_table_searches()
     f.prompts.clear();
     QVERIFY(app.realizar_descarga(bg, "SLES_123.45"));
     QVERIFY(f.prompts.calls().isEmpty());
-    QCOMPARE(leer(usb.path("ART/SLUS_200.62_BG.jpg")), bytesDe("SLUS_200.62_BG_00.jpg"));
+    QCOMPARE(leer(usb.path("ART/SLUS_200.62_BG.png")), bytesDe("SLUS_200.62_BG_00.jpg"));
     QCOMPARE(app.hdl_session_folder, local.path("dos"));
 }
 

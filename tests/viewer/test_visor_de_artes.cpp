@@ -1,6 +1,7 @@
 // The viewer window: its two arrangements, the whole-list button, the OSDXMB exclusivity rule,
 // moves between games, the selection download and the layout preview, through the real widgets,
 // a real catalogue and real pictures on 127.0.0.1.
+#include "art/frontend_picture.h"
 #include "shell/shell_rules.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
@@ -413,7 +414,7 @@ void TestVisorDeArtes::selection_download_data()
     QTest::newRow("OSDXMB, one failing")
         << MODO_OSDXMB << QStringList{"COV", "BG", "LGO"} << "LGO"
         << QStringList{"OSDXMB/ART/SLUS_200.62/ICON0.png=SLUS_200.62_COV_01.png",
-                       "OSDXMB/ART/SLUS_200.62/PIC1.jpg=SLUS_200.62_BG_00.jpg"}
+                       "OSDXMB/ART/SLUS_200.62/PIC1.png=SLUS_200.62_BG_00.jpg"}
         << "Descarga Completa"
         << "Se descargaron 2 de 3 imágenes.";
     QTest::newRow("OPL, cover and disc together")
@@ -472,7 +473,8 @@ void TestVisorDeArtes::selection_download()
     for (const QString& a : archivos) {
         const QString ruta = a.section('=', 0, 0);
         esperados.append(ruta);
-        QCOMPARE(leer(unidad.path(ruta)), bytes.value(a.section('=', 1)));
+        // Saved as the PNG the front-ends load: a JPEG converted, a PNG as it came.
+        QCOMPARE(leer(unidad.path(ruta)), preparar_para_frontend(bytes.value(a.section('=', 1))).png);
     }
     QDirIterator it(unidad.root(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())

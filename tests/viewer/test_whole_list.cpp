@@ -1,6 +1,7 @@
 // The whole-list download: its confirmation, the session folder of a PS2 disk, the loop over the
 // viewer's list behind its progress window, and cancelling it, with a real catalogue, real
 // pictures on 127.0.0.1 and real files.
+#include "art/frontend_picture.h"
 #include "tests/support/sandbox.h"
 #include "tests/viewer/viewer_support.h"
 
@@ -338,11 +339,13 @@ void TestWholeList::downloads_the_first_picture_of_each_selected_category()
     QCOMPARE(pedidosCatalogo(server),
              (QList<QByteArray>{"/api.php?juego=SLUS_200.62", "/api.php?juego=SCES_500.00"}));
     QCOMPARE(archivos(unidad.root()),
-             (QStringList{"OSDXMB/ART/SCES_500.00/ICON0.jpg", "OSDXMB/ART/SLUS_200.62/ICON0.png",
+             (QStringList{"OSDXMB/ART/SCES_500.00/ICON0.png", "OSDXMB/ART/SLUS_200.62/ICON0.png",
                           "OSDXMB/ART/SLUS_200.62/PIC2.png"}));
     QCOMPARE(leer(unidad.path("OSDXMB/ART/SLUS_200.62/ICON0.png")), rojo);
     QCOMPARE(leer(unidad.path("OSDXMB/ART/SLUS_200.62/PIC2.png")), azul);
-    QCOMPARE(leer(unidad.path("OSDXMB/ART/SCES_500.00/ICON0.jpg")), amarillo);
+    // The JPEG cover as the PNG that OSDXMB loads.
+    QCOMPARE(leer(unidad.path("OSDXMB/ART/SCES_500.00/ICON0.png")),
+             preparar_para_frontend(amarillo).png);
 
     QCOMPARE(f.prompts.calls().size(), 1);
     const ScriptedPrompts::Call caja = f.prompts.calls().first();

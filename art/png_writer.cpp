@@ -1,0 +1,98 @@
+#include "art/png_writer.h"
+
+#include "art/png_crc.h"
+
+#include <QtEndian>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+// zlib's level: 1 and 2 give nearly the same size on filtered photographs, at a fraction of the
+// time of the default 6.
+constexpr int NIVEL_COMPRESION = 2;
+
+void anadir_fragmento(QByteArray& png, const char* tipo, const QByteArray& datos)
+{
+    uchar largo[4];
+    qToBigEndian<quint32>(static_cast<quint32>(datos.size()), largo);
+    png.append(reinterpret_cast<const char*>(largo), 4);
+    const qsizetype inicio = png.size();
+    png.append(tipo, 4);
+    png.append(datos);
+    const quint32 crc = crc_png(reinterpret_cast<const uchar*>(png.constData()) + inicio,
+                                png.size() - inicio);
+    uchar crc_be[4];
+    qToBigEndian<quint32>(crc, crc_be);
+    png.append(reinterpret_cast<const char*>(crc_be), 4);
+}
+
+uchar paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return static_cast<uchar>(a);
+    return static_cast<uchar>(pb <= pc ? b : c);
+}
+
+} // namespace
+
+QByteArray codificar_png(const QImage& imagen, bool con_alfa)
+{
+    if (imagen.isNull())
+        return {};
+    const QImage fuente = imagen.convertToFormat(con_alfa ? QImage::Format_RGBA8888
+                                                          : QImage::Format_RGB888);
+    if (fuente.isNull())
+        return {};
+    const int ancho = fuente.width();
+    const int alto = fuente.height();
+    const int bpp = con_alfa ? 4 : 3;
+    const qsizetype bytes_fila = qsizetype{ancho} * bpp;
+
+    // Each row: its filter type (4, Paeth), then the differences.
+    QByteArray filtrado;
+    filtrado.resize((bytes_fila + 1) * alto);
+    if (filtrado.size() != (bytes_fila + 1) * alto)
+        return {};
+    auto* salida = reinterpret_cast<uchar*>(filtrado.data());
+    const QByteArray ceros(bytes_fila, '\0');
+    const auto* anterior = reinterpret_cast<const uchar*>(ceros.constData());
+    for (int y = 0; y < alto; ++y) {
+        const uchar* fila = fuente.constScanLine(y);
+        *salida++ = 4;
+        for (qsizetype i = 0; i < bpp; ++i)
+            *salida++ = static_cast<uchar>(fila[i] - paeth(0, anterior[i], 0));
+        for (qsizetype i = bpp; i < bytes_fila; ++i)
+            *salida++ = static_cast<uchar>(
+                fila[i] - paeth(fila[i - bpp], anterior[i], anterior[i - bpp]));
+        anterior = fila;
+    }
+
+    // qCompress puts the length in front of the zlib stream; IDAT takes the stream alone.
+    const QByteArray comprimido = qCompress(filtrado, NIVEL_COMPRESION);
+    if (comprimido.size() <= 4)
+        return {};
+
+    QByteArray cabecera(13, '\0');
+    auto* h = reinterpret_cast<uchar*>(cabecera.data());
+    qToBigEndian<quint32>(static_cast<quint32>(ancho), h);
+    qToBigEndian<quint32>(static_cast<quint32>(alto), h + 4);
+    h[8] = 8;                 // bits a sample
+    h[9] = con_alfa ? 6 : 2;  // RGBA or RGB; compression, filter and interlace stay 0
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png.reserve(8 + 25 + comprimido.size() + 12 + 12);
+    anadir_fragmento(png, "IHDR", cabecera);
+    anadir_fragmento(png, "IDAT", comprimido.sliced(4));
+    anadir_fragmento(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace velmora
