@@ -122,6 +122,31 @@ inline QByteArray conTamanoJpeg(QByteArray jpeg, quint16 ancho, quint16 alto)
     return jpeg;
 }
 
+// A 16×8 grey JPEG with a restart marker between its two 8×8 blocks, `relleno` 0xFF fill bytes
+// before it (Qt writes no restart markers). Each block is an 8×8 picture Qt encodes with the
+// same tables; the scan of each starts with its own predictions, as a scan does after a restart.
+inline QByteArray jpegConReinicio(int relleno)
+{
+    const auto bloque = [](int tono) {
+        QImage imagen(8, 8, QImage::Format_Grayscale8);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                imagen.scanLine(y)[x] = static_cast<uchar>(tono + 9 * x + 5 * y);
+        }
+        return codificar(imagen, "JPEG", 90);
+    };
+    const QByteArray izquierda = bloque(20);
+    const QByteArray derecha = bloque(150);
+    const qsizetype sos = posicionSegmento(izquierda, 0xDA);
+    const qsizetype datos = sos + 2 + qFromBigEndian<quint16>(izquierda.constData() + sos + 2);
+    if (sos < 0 || izquierda.left(datos) != derecha.left(datos) || !izquierda.endsWith("\xFF\xD9"))
+        qFatal("Qt's JPEG writer no longer writes what jpegConReinicio expects");
+    const QByteArray intervalo("\xFF\xDD\x00\x04\x00\x01", 6); // DRI: a restart every block
+    return conTamanoJpeg(izquierda.left(sos), 16, 8) + intervalo + izquierda.mid(sos, datos - sos) +
+           izquierda.mid(datos, izquierda.size() - 2 - datos) + QByteArray(relleno, '\xFF') +
+           "\xFF\xD0" + derecha.mid(datos, derecha.size() - 2 - datos) + "\xFF\xD9";
+}
+
 // A GIF89a built by hand (Qt writes none): a logical screen of `ancho`×`alto` with a global
 // colour table, a looping extension, a comment in two sub-blocks, a graphic control extension
 // and two 1×1 frames, then the trailer.
