@@ -212,8 +212,7 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
             fallar(QStringLiteral("campo de cabecera no válido"));
             return;
         }
-        campos[nombre.toLower()].append(
-            linea.mid(dos_puntos + 1).trimmed());
+        campos[nombre.toLower()].append(linea.mid(dos_puntos + 1).trimmed());
     }
 
     // An interim answer (such as 100 Continue or 103 Early Hints) precedes the real one.
@@ -353,9 +352,9 @@ void LectorRespuesta::leer_fragmentos(QByteArray& entrada)
             const qsizetype extension = linea->indexOf(';');
             const QByteArray cifras = (extension < 0 ? *linea : linea->left(extension)).trimmed();
             // Leading zeros add nothing, however many: only the digits after them must fit.
-            const qsizetype ceros = std::find_if(cifras.cbegin(), cifras.cend(),
-                                                 [](char c) { return c != '0'; }) -
-                                    cifras.cbegin();
+            const qsizetype ceros =
+                std::find_if(cifras.cbegin(), cifras.cend(), [](char c) { return c != '0'; }) -
+                cifras.cbegin();
             const QByteArray significativas = cifras.mid(ceros);
             bool ok = significativas.isEmpty();
             const qint64 tamano = ok ? 0 : significativas.toLongLong(&ok, 16);

@@ -394,7 +394,8 @@ void TestHttpGet::bodyUntilTheCloseNeedsTheTlsCloseNotify_data()
 
     const QByteArray cuerpo(20000, 'c');
     QTest::newRow("http, closed") << false << Route::closeDelimited(cuerpo) << true;
-    QTest::newRow("https, closed with close_notify") << true << Route::closeDelimited(cuerpo) << true;
+    QTest::newRow("https, closed with close_notify")
+        << true << Route::closeDelimited(cuerpo) << true;
     Route cortada = Route::closeDelimited(cuerpo);
     cortada.behaviour = Route::Behaviour::CloseDelimitedCut;
     // Plain TCP has nothing more to tell an end from a cut: the caller checks the content.

@@ -140,10 +140,9 @@ void TestHttpWaits::interimAnswersAndTrailersAreNoProgress_data()
     QByteArray remolque;
     for (int i = 0; i < 8; ++i)
         remolque += "X-Espera: " + QByteArray(60, 'e') + "\r\n";
-    QTest::newRow("a trailer line every half second")
-        << goteo_crudo("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" +
-                           remolque + "\r\n",
-                       9, 500ms);
+    QTest::newRow("a trailer line every half second") << goteo_crudo(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" + remolque + "\r\n",
+        9, 500ms);
 }
 
 void TestHttpWaits::interimAnswersAndTrailersAreNoProgress()

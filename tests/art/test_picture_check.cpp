@@ -70,8 +70,7 @@ void TestPictureCheck::wholeOrNot_data()
             return png.left(idat) + trozo + png.mid(idat);
         };
         // Decoders pass over an ancillary chunk they do not know, and refuse a critical one.
-        QTest::newRow("PNG with an unknown ancillary chunk")
-            << con("abCd", "x", true) << "" << tam;
+        QTest::newRow("PNG with an unknown ancillary chunk") << con("abCd", "x", true) << "" << tam;
         QTest::newRow("PNG with an unknown critical chunk")
             << con("ABCD", "x", true) << "crítico desconocido (ABCD)" << tam;
         // Only a warning to a decoder, but a damaged file is not saved.
@@ -91,13 +90,16 @@ void TestPictureCheck::wholeOrNot_data()
         << conTamanoJpeg(jpeg, 65535, 65535) << "tamaño" << QSize(65535, 65535);
     QTest::newRow("JPEG of height 0") << conTamanoJpeg(jpeg, 300, 0) << "tamaño" << QSize(300, 0);
     QTest::newRow("JPEG with a second SOI") << jpeg.left(2) + jpeg << "marcador" << ninguno;
-    // Fill bytes may stand before any marker, restart markers inside a scan included.
-    QTest::newRow("JPEG with a restart marker") << jpegConReinicio(0) << "" << QSize(16, 8);
-    QTest::newRow("JPEG with fill bytes before a restart marker")
-        << jpegConReinicio(3) << "" << QSize(16, 8);
-    QTest::newRow("JPEG with fill bytes before a restart marker, cut after them")
-        << jpegConReinicio(3).left(jpegConReinicio(3).indexOf("\xFF\xFF\xFF\xFF\xD0") + 4)
-        << "EOI" << QSize(16, 8);
+    {
+        // Fill bytes may stand before any marker, restart markers inside a scan included.
+        const QByteArray relleno = jpegConReinicio(3);
+        const qsizetype reinicio = relleno.indexOf("\xFF\xFF\xFF\xFF\xD0");
+        QTest::newRow("JPEG with a restart marker") << jpegConReinicio(0) << "" << QSize(16, 8);
+        QTest::newRow("JPEG with fill bytes before a restart marker")
+            << relleno << "" << QSize(16, 8);
+        QTest::newRow("JPEG cut after the fill bytes before a restart marker")
+            << relleno.left(reinicio + 4) << "EOI" << QSize(16, 8);
+    }
     {
         // An Exif thumbnail carries its own end marker inside APP1: it must not end the picture.
         const QByteArray miniatura = codificar(dibujo({8, 8}), "JPEG");
