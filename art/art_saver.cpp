@@ -31,8 +31,11 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
         return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
 
     const RespuestaHttp respuesta = http_get(settings, QUrl(url_origen), settings.save_timeout);
-    if (!respuesta.ok())
-        return respuesta.error;
+    if (!respuesta.exitosa())
+        return respuesta.ok() ? QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen "
+                                               "completa: solo una respuesta 2xx trae la imagen")
+                                    .arg(QString::number(respuesta.status), url_origen)
+                              : respuesta.error;
     // A success status and a length prove nothing about the body: an error page, an empty
     // answer (204, 304), a picture with damaged chunks or one too large ever to be shown must
     // not take the place of a good picture on the disk. Walking the picture to its end marker

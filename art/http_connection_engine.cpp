@@ -78,6 +78,8 @@ struct MotorConexiones::Conexion
     QByteArray entrada;       // bytes read and not yet taken by an answer
     bool lista = false;       // connected, and encrypted when it is https
     bool reutilizada = false; // it has carried a whole answer before
+    // The server ended the TLS session with its close_notify before the connection closed.
+    bool cierre_anunciado = false;
     Trabajo* trabajo = nullptr;
     Diferido<QTimer> inactividad;
     std::chrono::milliseconds limite_inactividad = INACTIVIDAD_MAXIMA;
@@ -109,6 +111,9 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
     Trabajo* t = trabajo.get();
     QObject::connect(trabajo->vigilante.get(), &QTimer::timeout, this,
                      [this, t] { tiempo_agotado(t); });
+    // The first wait starts now: a request queued behind busy connections, or sent again on a
+    // new one, waits as long as any other.
+    trabajo->vigilante->start();
     m_trabajos.push_back(std::move(trabajo));
     asignar(t);
 }
@@ -234,7 +239,19 @@ MotorConexiones::Conexion* MotorConexiones::abrir(Trabajo* trabajo)
     QObject::connect(socket, &QIODevice::bytesWritten, this,
                      [this, conexion] { senal_de_vida(conexion); });
     QObject::connect(socket, &QIODevice::readyRead, this, [this, conexion] { datos(conexion); });
+    QObject::connect(socket, &QSslSocket::alertReceived, this,
+                     [conexion](QSsl::AlertLevel, QSsl::AlertType tipo, const QString&) {
+                         if (tipo == QSsl::AlertType::CloseNotify)
+                             conexion->cierre_anunciado = true;
+                     });
     QObject::connect(socket, &QAbstractSocket::disconnected, this, [this, conexion] {
+        // A TLS back-end that reports no alerts (Schannel) answers the server's close_notify by
+        // closing the connection itself, with no transport error before; a cut connection
+        // reports its error first, and that ends the request before this signal.
+        static const bool avisa_alertas =
+            QSslSocket::isFeatureSupported(QSsl::SupportedFeature::Alerts);
+        if (!avisa_alertas)
+            conexion->cierre_anunciado = true;
         terminada(conexion, QAbstractSocket::RemoteHostClosedError);
     });
     QObject::connect(
@@ -268,7 +285,6 @@ void MotorConexiones::usar(Conexion* conexion, Trabajo* trabajo)
     trabajo->conexion = conexion;
     trabajo->en_conexion_reutilizada = conexion->reutilizada;
     trabajo->lector = std::make_unique<LectorRespuesta>(trabajo->encargo->peticion.limite_cuerpo);
-    trabajo->vigilante->start();
     if (conexion->lista)
         enviar(conexion);
 }
@@ -276,8 +292,10 @@ void MotorConexiones::usar(Conexion* conexion, Trabajo* trabajo)
 void MotorConexiones::preparada(Conexion* conexion)
 {
     conexion->lista = true;
-    if (conexion->trabajo)
+    if (conexion->trabajo) {
+        senal_de_vida(conexion);
         enviar(conexion);
+    }
 }
 
 void MotorConexiones::senal_de_vida(Conexion* conexion)
@@ -289,7 +307,6 @@ void MotorConexiones::senal_de_vida(Conexion* conexion)
 void MotorConexiones::enviar(Conexion* conexion)
 {
     Trabajo* trabajo = conexion->trabajo;
-    trabajo->vigilante->start();
     conexion->socket->write(peticion_en_bytes(trabajo->encargo->peticion.url));
 }
 
@@ -303,8 +320,11 @@ void MotorConexiones::datos(Conexion* conexion)
             cerrar(conexion);
         return;
     }
-    trabajo->vigilante->start();
+    // Only the real answer's bytes restart the wait; interim answers and trailer lines do not.
+    const qint64 antes = trabajo->lector->progreso();
     trabajo->lector->consumir(conexion->entrada);
+    if (trabajo->lector->progreso() > antes)
+        trabajo->vigilante->start();
     revisar(trabajo);
 }
 
@@ -392,7 +412,9 @@ void MotorConexiones::terminada(Conexion* conexion, QAbstractSocket::SocketError
         return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError) {
-        lector.fin_de_datos();
+        lector.fin_de_datos(!conexion->tls || conexion->cierre_anunciado
+                                ? LectorRespuesta::Cierre::Ordenado
+                                : LectorRespuesta::Cierre::Cortado);
         revisar(trabajo);
         return;
     }

@@ -94,15 +94,20 @@ RespuestaGet enviar_get(const PeticionGet& peticion)
 {
     auto encargo = std::make_shared<Encargo>();
     encargo->peticion = peticion;
-    QEventLoop bucle;
-    encargo->bucle = &bucle;
 
+    // The pool is asked first: once it has stopped (the application object is gone) there is
+    // nothing to wait for, and an event loop could not even be made.
     if (!HiloDelPool::unico().encargar(encargo)) {
         RespuestaGet cerrando;
         cerrando.error = QStringLiteral("el programa se está cerrando");
         return cerrando;
     }
 
+    QEventLoop bucle;
+    {
+        const QMutexLocker cerrojo(&encargo->mutex);
+        encargo->bucle = &bucle;
+    }
     for (;;) {
         {
             QMutexLocker cerrojo(&encargo->mutex);
@@ -111,7 +116,10 @@ RespuestaGet enviar_get(const PeticionGet& peticion)
                 return std::move(encargo->respuesta);
             }
         }
-        bucle.exec(QEventLoop::ExcludeUserInputEvents);
+        // Not exec(): once the application has been told to quit, exec() returns at once on its
+        // thread, and waiting would become a spin that repaints nothing. This call blocks until
+        // some event comes (the answer's wake-up among them) and handles it, whatever was quit.
+        bucle.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 

@@ -21,10 +21,12 @@ inline constexpr std::chrono::seconds INACTIVIDAD_MAXIMA{30};
 // One GET as the pool carries it out.
 struct PeticionGet
 {
-    QUrl url;                         // http or https, with a host
-    QList<QByteArray> ca_extra;       // PEM certificates trusted besides the system's
-    std::chrono::milliseconds espera; // bounds the connection and every later wait for data
-    qint64 limite_cuerpo = 0;         // largest body accepted
+    QUrl url;                   // http or https, with a host
+    QList<QByteArray> ca_extra; // PEM certificates trusted besides the system's
+    // Bounds each wait: from the asking (queued for a connection included) until the connection
+    // is ready, and every later wait for the real answer's bytes.
+    std::chrono::milliseconds espera;
+    qint64 limite_cuerpo = 0; // largest body accepted
 };
 
 // The answer to one GET, whatever its status.
@@ -35,8 +37,9 @@ struct RespuestaGet
     QByteArray ubicacion; // the Location field
     QByteArray cuerpo;    // empty unless the whole answer arrived
     QString error;        // empty exactly when the whole answer arrived
-    // The body had neither a length nor chunks and ended with the connection: nothing in the
-    // answer tells a whole body from a cut one.
+    // The body had neither a length nor chunks and ended with the connection (over TLS, with
+    // the server's close_notify; without it the answer is a failure): nothing in the answer
+    // tells a whole body from a cut one.
     bool hasta_cierre = false;
 };
 

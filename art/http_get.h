@@ -33,16 +33,20 @@ struct RespuestaHttp
     bool exitosa() const { return ok() && status >= 200 && status <= 299; }
 };
 
-// Blocking GET of an http or https URL. `timeout` bounds the connection and every later wait
-// for data (not the whole transfer). Redirects are followed, never from https to http; the
-// server certificate is verified against the system's CAs plus settings.extra_ca_certificates;
-// a status from 400 to 599 is a failure, and so is a body that ends before its Content-Length
-// or its last chunk says. Requests go over one process-wide pool of HTTP/1.1 connections
-// (art/http_connection_pool.h): idle connections to the same host, with the same trusted
-// certificates, are reused from any thread, and a request that meets a connection the server
-// closed while it lay idle goes out again on a new one. Runs a local event loop that excludes
-// user input, so it may be called on a worker thread or on the UI thread (which then repaints
-// but takes no clicks or keys until the call returns).
+// Blocking GET of an http or https URL. `timeout` bounds each wait, not the whole transfer: the
+// first from the call (time queued for a connection included) until the connection is ready,
+// then every wait for the answer's own bytes (interim 1xx answers and trailer fields do not
+// count). Redirects are followed, never from https to http; the server certificate is verified
+// against the system's CAs plus settings.extra_ca_certificates; a status from 400 to 599 is a
+// failure, one outside 100 to 599 is no answer, and so is a body that ends before its
+// Content-Length or its last chunk says, or (over https) one ended by the close of a connection
+// without the server's close_notify. Requests go over one process-wide pool of HTTP/1.1
+// connections (art/http_connection_pool.h): idle connections to the same host, with the same
+// trusted certificates, are reused from any thread, and a request that meets a connection the
+// server closed while it lay idle goes out again on a new one. Waits in a local event loop that
+// excludes user input, so it may be called on a worker thread or on the UI thread (which then
+// repaints but takes no clicks or keys until the call returns, even once the application has
+// been told to quit).
 RespuestaHttp http_get(const Settings& settings, const QUrl& url, std::chrono::milliseconds timeout,
                        qint64 limite_cuerpo = LIMITE_CUERPO_HTTP);
 

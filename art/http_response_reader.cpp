@@ -9,8 +9,42 @@ namespace velmora::http {
 
 namespace {
 
-// Far beyond any real status line and header fields; a server that sends more is broken.
+// Far beyond any real status line and header fields; a server that sends more is broken. The
+// interim answers before the real one share it, and the trailer has as much again.
 constexpr qsizetype LIMITE_CABECERA = 64 * 1024;
+
+// Interim answers (100 Continue, 102 Processing, 103 Early Hints) before the real one: a few at
+// most. More are a server stalling, and each would otherwise cost a header's worth of work.
+constexpr int MAXIMO_PROVISIONALES = 16;
+
+// Trailer fields are read past; these many are already far more than any server sends.
+constexpr int MAXIMO_LINEAS_REMOLQUE = 100;
+
+// A keep-alive time-out beyond this means nothing to a pool that keeps a connection for
+// INACTIVIDAD_MAXIMA at most; capped here, before anyone turns it into milliseconds.
+constexpr qint64 MAXIMA_INACTIVIDAD_ANUNCIADA = 24 * 60 * 60;
+
+// The status code of a status line (with or without its line end); no value when the line is
+// not one.
+std::optional<int> codigo_de_estado(QByteArrayView estado)
+{
+    // HTTP/1.x SP three digits [SP reason]
+    if (!estado.startsWith("HTTP/1.") || estado.size() < 12 || estado.at(8) != ' ')
+        return std::nullopt;
+    if (estado.size() > 12 && estado.at(12) != ' ' && estado.at(12) != '\r' &&
+        estado.at(12) != '\n')
+        return std::nullopt;
+    int codigo = 0;
+    for (qsizetype i = 9; i < 12; ++i) {
+        const char c = estado.at(i);
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        codigo = codigo * 10 + (c - '0');
+    }
+    if (codigo < 100 || codigo > 599)
+        return std::nullopt;
+    return codigo;
+}
 
 // The comma-separated tokens of a field's values, trimmed and lower-cased.
 QList<QByteArray> fichas(const QList<QByteArray>& valores)
@@ -48,9 +82,16 @@ void LectorRespuesta::consumir(QByteArray& entrada)
 }
 
 // No byte will come after those already given.
-void LectorRespuesta::fin_de_datos()
+void LectorRespuesta::fin_de_datos(Cierre cierre)
 {
     if (m_estado == Estado::Cuerpo && m_encuadre == Encuadre::HastaCierre) {
+        // Over TLS only the close_notify says that the server, not someone on the way, ended
+        // the connection.
+        if (cierre == Cierre::Cortado) {
+            fallar(QStringLiteral("respuesta incompleta: la conexión TLS se cortó sin su "
+                                  "cierre (close_notify)"));
+            return;
+        }
         m_respuesta.hasta_cierre = true;
         m_estado = Estado::Completa;
         return;
@@ -109,14 +150,35 @@ void LectorRespuesta::leer_cabecera(QByteArray& entrada)
         }
         inicio = salto + 1;
     }
+    // The same limit whether the header came in one read or in many.
+    const qsizetype limite = LIMITE_CABECERA - m_cabecera_usada;
+    if ((fin < 0 ? entrada.size() : fin) > limite) {
+        fallar(QStringLiteral("cabecera de respuesta demasiado larga"));
+        return;
+    }
     if (fin < 0) {
-        if (entrada.size() > LIMITE_CABECERA)
-            fallar(QStringLiteral("cabecera de respuesta demasiado larga"));
+        // A header still coming counts as progress once its status line shows it is the real
+        // answer's, so that a slow header is judged by each wait, as a slow body is.
+        const qsizetype salto = entrada.indexOf('\n');
+        const std::optional<int> codigo =
+            salto < 0 ? std::nullopt : codigo_de_estado(QByteArrayView(entrada).first(salto));
+        if (codigo && *codigo >= 200)
+            m_cabecera_pendiente = entrada.size();
         return;
     }
     const QByteArray cabecera = entrada.left(fin);
     entrada.remove(0, fin);
+    m_cabecera_pendiente = 0;
     interpretar_cabecera(cabecera);
+    if (m_estado == Estado::Fallida)
+        return;
+    if (m_respuesta.status == 0) {
+        m_cabecera_usada += fin;
+        if (++m_provisionales > MAXIMO_PROVISIONALES)
+            fallar(QStringLiteral("demasiadas respuestas provisionales (1xx)"));
+    } else {
+        m_progreso += fin;
+    }
 }
 
 void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
@@ -127,18 +189,13 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
             linea.chop(1);
     }
     const QByteArray& estado = lineas.value(0);
-    // HTTP/1.x SP three digits [SP reason]
-    if (!estado.startsWith("HTTP/1.") || estado.size() < 12 || estado.at(8) != ' ' ||
-        (estado.size() > 12 && estado.at(12) != ' ')) {
+    // Codes outside 100 to 599 have no class to fall back on: nothing says what they mean.
+    const std::optional<int> codigo = codigo_de_estado(estado);
+    if (!codigo) {
         fallar(QStringLiteral("línea de estado no válida"));
         return;
     }
-    bool numero = false;
-    const int status = estado.mid(9, 3).toInt(&numero);
-    if (!numero || status < 100) {
-        fallar(QStringLiteral("línea de estado no válida"));
-        return;
-    }
+    const int status = *codigo;
     const bool http10 = estado.at(7) == '0';
 
     QHash<QByteArray, QList<QByteArray>> campos;
@@ -147,13 +204,15 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
         if (linea.isEmpty())
             continue;
         const qsizetype dos_puntos = linea.indexOf(':');
-        // A line folded onto the one before is obsolete and ambiguous: refused.
-        if (dos_puntos <= 0 || linea.at(0) == ' ' || linea.at(0) == '\t') {
+        // A line folded onto the one before is obsolete and ambiguous, and so is white space
+        // between a field's name and its colon, which intermediaries read in different ways:
+        // both refused, never trimmed.
+        const QByteArray nombre = linea.left(dos_puntos);
+        if (dos_puntos <= 0 || nombre.contains(' ') || nombre.contains('\t')) {
             fallar(QStringLiteral("campo de cabecera no válido"));
             return;
         }
-        campos[linea.left(dos_puntos).trimmed().toLower()].append(
-            linea.mid(dos_puntos + 1).trimmed());
+        campos[nombre.toLower()].append(linea.mid(dos_puntos + 1).trimmed());
     }
 
     // An interim answer (such as 100 Continue or 103 Early Hints) precedes the real one.
@@ -174,7 +233,8 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
             bool ok = false;
             const qint64 segundos = parametro.mid(8).toLongLong(&ok);
             if (ok && segundos >= 0)
-                m_inactividad = std::chrono::seconds(segundos);
+                m_inactividad =
+                    std::chrono::seconds(std::min(segundos, MAXIMA_INACTIVIDAD_ANUNCIADA));
         }
     }
 
@@ -202,6 +262,10 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
         // With both, the length is not to be trusted, and neither is what follows the
         // answer on this connection.
         if (campos.contains("content-length"))
+            m_persistente = false;
+        // Transfer codings came with HTTP/1.1: one in an HTTP/1.0 answer may have passed an
+        // intermediary that did not understand it, so nothing after it can be trusted.
+        if (http10)
             m_persistente = false;
         m_encuadre = Encuadre::Fragmentos;
         m_estado = Estado::Cuerpo;
@@ -251,6 +315,7 @@ qint64 LectorRespuesta::tomar_cuerpo(QByteArray& entrada, qint64 n)
     const qsizetype tomados = qsizetype(std::min<qint64>(n, entrada.size()));
     m_respuesta.cuerpo.append(entrada.constData(), tomados);
     entrada.remove(0, tomados);
+    m_progreso += tomados;
     return tomados;
 }
 
@@ -278,15 +343,22 @@ void LectorRespuesta::leer_fragmentos(QByteArray& entrada)
     while (m_estado == Estado::Cuerpo && !entrada.isEmpty()) {
         switch (m_paso) {
         case PasoFragmento::Tamano: {
+            const qsizetype antes = entrada.size();
             const std::optional<QByteArray> linea = tomar_linea(entrada, 1024);
             if (!linea)
                 return;
+            m_progreso += antes - entrada.size();
             // Extensions after ';' mean nothing to us.
             const qsizetype extension = linea->indexOf(';');
             const QByteArray cifras = (extension < 0 ? *linea : linea->left(extension)).trimmed();
-            bool ok = false;
-            const qint64 tamano = cifras.toLongLong(&ok, 16);
-            const bool hexadecimal = !cifras.isEmpty() && cifras.size() <= 15 &&
+            // Leading zeros add nothing, however many: only the digits after them must fit.
+            const qsizetype ceros =
+                std::find_if(cifras.cbegin(), cifras.cend(), [](char c) { return c != '0'; }) -
+                cifras.cbegin();
+            const QByteArray significativas = cifras.mid(ceros);
+            bool ok = significativas.isEmpty();
+            const qint64 tamano = ok ? 0 : significativas.toLongLong(&ok, 16);
+            const bool hexadecimal = !cifras.isEmpty() && significativas.size() <= 15 &&
                                      std::all_of(cifras.cbegin(), cifras.cend(), [](char c) {
                                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
                                                 (c >= 'A' && c <= 'F');
@@ -320,17 +392,27 @@ void LectorRespuesta::leer_fragmentos(QByteArray& entrada)
                 fallar(QStringLiteral("fragmento más largo de lo anunciado"));
                 return;
             }
-            entrada.remove(0, entrada.startsWith('\n') ? 1 : 2);
+            const qsizetype fin_de_linea = entrada.startsWith('\n') ? 1 : 2;
+            entrada.remove(0, fin_de_linea);
+            m_progreso += fin_de_linea;
             m_paso = PasoFragmento::Tamano;
             break;
         }
         case PasoFragmento::Remolque: {
-            // Trailer fields are read past; an empty line ends the answer.
-            const std::optional<QByteArray> linea = tomar_linea(entrada, LIMITE_CABECERA);
+            // Trailer fields are read past; an empty line ends the answer. They are no progress,
+            // and their number and size are bounded, so that they cannot hold a request open.
+            const qsizetype antes = entrada.size();
+            const std::optional<QByteArray> linea =
+                tomar_linea(entrada, LIMITE_CABECERA - m_remolque);
             if (!linea)
                 return;
-            if (linea->isEmpty())
+            m_remolque += antes - entrada.size();
+            if (linea->isEmpty()) {
                 m_estado = Estado::Completa;
+            } else if (++m_lineas_remolque > MAXIMO_LINEAS_REMOLQUE) {
+                fallar(QStringLiteral("demasiados campos tras el último fragmento"));
+                return;
+            }
             break;
         }
         }

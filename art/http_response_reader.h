@@ -30,6 +30,10 @@ public:
     Estado estado() const { return m_estado; }
     // Some byte of the answer arrived (an interim answer counts).
     bool recibio_algo() const { return m_recibio_algo; }
+    // Bytes known to belong to the real answer (its status line, header and body) so far: what
+    // the connection engine takes for progress. Interim answers and trailer lines do not count,
+    // or a server could keep a request waiting for ever by sending only those.
+    qint64 progreso() const { return m_progreso + m_cabecera_pendiente; }
     // The connection may carry another request once this answer is complete.
     bool persistente() const { return m_persistente; }
     // The keep-alive time-out the server announced, if any.
@@ -41,8 +45,15 @@ public:
     // follows it.
     void consumir(QByteArray& entrada);
 
+    // How the connection ended.
+    enum class Cierre
+    {
+        Ordenado, // plain TCP, or TLS with its close_notify
+        Cortado,  // TLS without close_notify: the end may be anyone's, not the server's
+    };
+
     // No byte will come after those already given.
-    void fin_de_datos();
+    void fin_de_datos(Cierre cierre = Cierre::Ordenado);
 
 private:
     enum class Encuadre
@@ -75,6 +86,12 @@ private:
     qint64 m_longitud = 0;
     qint64 m_restante_fragmento = 0;
     bool m_recibio_algo = false;
+    qint64 m_progreso = 0;
+    qint64 m_cabecera_pendiente = 0; // header bytes waiting for its end, once known to be real
+    qsizetype m_cabecera_usada = 0;  // header bytes of the interim answers before this one
+    int m_provisionales = 0;
+    qsizetype m_remolque = 0; // trailer bytes so far
+    int m_lineas_remolque = 0;
     bool m_persistente = false;
     std::optional<std::chrono::seconds> m_inactividad;
     RespuestaGet m_respuesta;

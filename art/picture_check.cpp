@@ -91,7 +91,9 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
             revision.error = PNG_INCOMPLETA;
             return;
         }
-        // The CRC covers the chunk's type and data.
+        // The CRC covers the chunk's type and data. A decoder only warns about a bad CRC on an
+        // ancillary chunk and goes on, but a damaged file is not saved: the damage may be ours
+        // (a body cut and joined wrongly), and the next program to read it may be stricter.
         if (crc32(tipo, 4 + static_cast<qsizetype>(largo)) !=
             qFromBigEndian<quint32>(tipo + 4 + largo)) {
             revision.error =
@@ -109,6 +111,16 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
             if (!revision.ok())
                 return;
             primero = false;
+        }
+        // A critical chunk (upper-case first letter) that is not one of the four the format
+        // knows carries something the picture cannot be shown without: decoders refuse it.
+        const bool critico = (tipo[0] & 0x20) == 0;
+        if (critico && nombre != "IHDR" && nombre != "PLTE" && nombre != "IDAT" &&
+            nombre != "IEND") {
+            revision.error =
+                QStringLiteral("la imagen PNG tiene un fragmento crítico desconocido (%1)")
+                    .arg(QString::fromLatin1(nombre));
+            return;
         }
         if (nombre == "IDAT")
             con_datos = true;
@@ -199,19 +211,29 @@ void revisar_jpeg(const uchar* p, qsizetype n, RevisionImagen& revision)
             return;
         }
         con_barrido = true;
-        // Scan data: a 0xFF in it is followed by 0x00 (a stuffed byte) or a restart marker;
-        // anything else is the marker after the scan. The scans are nearly all of a picture's
-        // bytes, so they are searched with memchr rather than byte by byte.
+        // Scan data: a 0xFF in it is followed by 0x00 (a stuffed byte) or a restart marker,
+        // either of them perhaps after more 0xFF fill bytes, as the standard allows before any
+        // marker; anything else is the marker after the scan. The scans are nearly all of a
+        // picture's bytes, so they are searched with memchr rather than byte by byte.
         for (;;) {
             const void* ff = i < n ? std::memchr(p + i, 0xFF, static_cast<size_t>(n - i)) : nullptr;
-            if (ff == nullptr || static_cast<const uchar*>(ff) + 1 >= p + n) {
+            if (ff == nullptr) {
                 revision.error = JPEG_INCOMPLETA;
                 return;
             }
             i = static_cast<const uchar*>(ff) - p;
-            if (p[i + 1] != 0x00 && !es_marcador_rst(p[i + 1]))
+            qsizetype codigo_en = i + 1;
+            while (codigo_en < n && p[codigo_en] == 0xFF)
+                ++codigo_en;
+            if (codigo_en >= n) {
+                revision.error = JPEG_INCOMPLETA;
+                return;
+            }
+            if (p[codigo_en] != 0x00 && !es_marcador_rst(p[codigo_en])) {
+                i = codigo_en - 1; // the marker after the scan, read by the walk above
                 break;
-            i += 2;
+            }
+            i = codigo_en + 1;
         }
     }
 }
@@ -288,6 +310,20 @@ void revisar_gif(const uchar* p, qsizetype n, RevisionImagen& revision)
 
 } // namespace
 
+RevisionImagen revisar_jpeg_completo(QByteArrayView datos)
+{
+    RevisionImagen revision;
+    revision.formato = "jpeg";
+    const auto* p = reinterpret_cast<const uchar*>(datos.data());
+    const qsizetype n = datos.size();
+    if (n < 3 || p[0] != 0xFF || p[1] != 0xD8 || p[2] != 0xFF) {
+        revision.error = QStringLiteral("los datos no empiezan como una imagen JPEG (SOI)");
+        return revision;
+    }
+    revisar_jpeg(p, n, revision);
+    return revision;
+}
+
 RevisionImagen revisar_imagen_completa(QByteArrayView datos)
 {
     RevisionImagen revision;
@@ -299,8 +335,7 @@ RevisionImagen revisar_imagen_completa(QByteArrayView datos)
         revision.formato = "png";
         revisar_png(p, n, revision);
     } else if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) {
-        revision.formato = "jpeg";
-        revisar_jpeg(p, n, revision);
+        return revisar_jpeg_completo(datos);
     } else if (datos.startsWith("GIF87a") || datos.startsWith("GIF89a")) {
         revision.formato = "gif";
         revisar_gif(p, n, revision);

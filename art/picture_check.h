@@ -29,4 +29,8 @@ struct RevisionImagen
 // pixels are errors.
 RevisionImagen revisar_imagen_completa(QByteArrayView datos);
 
+// The JPEG walk of revisar_imagen_completa on its own, for a reader that already knows the bytes
+// are meant as a JPEG: the one walk of JPEG structure in the program.
+RevisionImagen revisar_jpeg_completo(QByteArrayView datos);
+
 } // namespace velmora

@@ -2,73 +2,16 @@
 
 #include "art/art_layout.h"
 #include "art/lanczos.h"
+#include "art/picture_check.h"
 
 #include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
-#include <cstring>
 
 namespace velmora {
 
 namespace {
-
-bool es_marcador_rst(uchar codigo)
-{
-    return codigo >= 0xD0 && codigo <= 0xD7;
-}
-
-// True when a JPEG stream reaches its end-of-image marker. The JPEG decoder pads a stream that
-// stops early with grey and still reports success, so without this a download cut short would
-// show as a picture with a grey lower part. The segments before each scan are skipped by their
-// length (an Exif thumbnail inside them has its own end marker, which must not count), and the
-// scan data is read up to the next real marker.
-bool jpeg_completo(const QByteArray& datos)
-{
-    const auto* p = reinterpret_cast<const uchar*>(datos.constData());
-    const qsizetype n = datos.size();
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return false;
-    qsizetype i = 2;
-    for (;;) {
-        // Stray bytes between segments are tolerated by decoders; skip to the next marker.
-        while (i < n && p[i] != 0xFF)
-            ++i;
-        while (i < n && p[i] == 0xFF)
-            ++i;
-        if (i >= n)
-            return false;
-        const uchar codigo = p[i++];
-        if (codigo == 0xD9)
-            return true;
-        if (codigo == 0x01 || es_marcador_rst(codigo))
-            continue; // markers without a length
-        if (i + 2 > n)
-            return false;
-        const int longitud = (p[i] << 8) | p[i + 1];
-        if (longitud < 2)
-            return false;
-        i += longitud;
-        if (codigo != 0xDA)
-            continue;
-        // Scan data: a 0xFF in it is followed by 0x00 (a stuffed byte) or a restart marker;
-        // anything else is the marker after the scan. The scans are nearly all of a cover's
-        // bytes, so they are searched with memchr rather than byte by byte.
-        for (;;) {
-            if (i >= n)
-                return false;
-            const void* ff = std::memchr(p + i, 0xFF, static_cast<size_t>(n - i));
-            if (ff == nullptr)
-                return false;
-            i = static_cast<const uchar*>(ff) - p;
-            if (i + 1 >= n)
-                return false;
-            if (p[i + 1] != 0x00 && !es_marcador_rst(p[i + 1]))
-                break;
-            i += 2;
-        }
-    }
-}
 
 QString describir_tamano(QSize tamano)
 {
@@ -118,9 +61,14 @@ QString abrir(const QByteArray& datos, Lectura& lectura)
         return QStringLiteral("la imagen declara un tamaño inadmisible (%1 píxeles)")
             .arg(describir_tamano(declarado));
     }
-    if (lectura.formato == "jpeg" && !jpeg_completo(datos))
-        return QStringLiteral("la imagen JPEG está incompleta: los datos terminan antes de "
-                              "tiempo");
+    // The JPEG decoder pads a stream that stops early with grey and still reports success, so
+    // a download cut short would show as a picture with a grey lower part: the structure is
+    // walked to its end marker first.
+    if (lectura.formato == "jpeg") {
+        const RevisionImagen revision = revisar_jpeg_completo(datos);
+        if (!revision.ok())
+            return revision.error;
+    }
     return {};
 }
 

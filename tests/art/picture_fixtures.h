@@ -169,6 +169,41 @@ inline QByteArray conTamanoJpeg(QByteArray jpeg, quint16 ancho, quint16 alto)
     return jpeg;
 }
 
+// A 16×8 grey JPEG with a restart marker between its two 8×8 blocks, `relleno` 0xFF fill bytes
+// before it (Qt writes no restart markers). Each block is an 8×8 picture Qt encodes with the
+// same tables; the scan of each starts with its own predictions, as a scan does after a restart.
+// The second block's scan holds a stuffed 0xFF 0x00, which a walk that took the restart for the
+// end of the scan would read as a marker.
+inline QByteArray jpegConReinicio(int relleno)
+{
+    const auto bloque = [](uint semilla) {
+        QImage imagen(8, 8, QImage::Format_Grayscale8);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                semilla = semilla * 1103515245u + 12345u;
+                imagen.scanLine(y)[x] = static_cast<uchar>(semilla >> 16);
+            }
+        }
+        return codificar(imagen, "JPEG", 100);
+    };
+    const QByteArray izquierda = bloque(1);
+    const qsizetype sos = posicionSegmento(izquierda, 0xDA);
+    const qsizetype datos = sos + 2 + qFromBigEndian<quint16>(izquierda.constData() + sos + 2);
+    QByteArray derecha;
+    for (uint semilla = 2; semilla < 200 && derecha.isEmpty(); ++semilla) {
+        const QByteArray candidata = bloque(semilla);
+        if (candidata.indexOf(QByteArray("\xFF\x00", 2), datos) >= 0)
+            derecha = candidata;
+    }
+    if (sos < 0 || derecha.left(datos) != izquierda.left(datos) ||
+        !izquierda.endsWith("\xFF\xD9") || !derecha.endsWith("\xFF\xD9"))
+        qFatal("Qt's JPEG writer no longer writes what jpegConReinicio expects");
+    const QByteArray intervalo("\xFF\xDD\x00\x04\x00\x01", 6); // DRI: a restart every block
+    return conTamanoJpeg(izquierda.left(sos), 16, 8) + intervalo + izquierda.mid(sos, datos - sos) +
+           izquierda.mid(datos, izquierda.size() - 2 - datos) + QByteArray(relleno, '\xFF') +
+           "\xFF\xD0" + derecha.mid(datos, derecha.size() - 2 - datos) + "\xFF\xD9";
+}
+
 // A GIF89a built by hand (Qt writes none): a logical screen of `ancho`×`alto` with a global
 // colour table, a looping extension, a comment in two sub-blocks, a graphic control extension
 // and two 1×1 frames, then the trailer.

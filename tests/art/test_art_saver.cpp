@@ -184,6 +184,9 @@ void TestArtSaver::failuresLeaveEverythingAsItWas_data()
 
     QTest::newRow("404") << Route::withStatus(404, "not here") << icono << posix << true;
     QTest::newRow("500") << Route::withStatus(500, "broken") << icono << posix << true;
+    // A whole picture, but not in a success answer.
+    QTest::newRow("300 with a picture") << Route::withStatus(300, png) << icono << posix << true;
+    QTest::newRow("600 with a picture") << Route::withStatus(600, png) << icono << posix << true;
     QTest::newRow("half the body, then closed") << corte << icono << posix << true;
     QTest::newRow("half the body, then silence") << atasco << icono << posix << true;
     QTest::newRow("no answer") << Route::silent() << icono << posix << true;

@@ -64,6 +64,8 @@ private Q_SLOTS:
     void worksOnAWorkerThread();
     void bodiesArriveWholeInEveryFraming_data();
     void bodiesArriveWholeInEveryFraming();
+    void bodyUntilTheCloseNeedsTheTlsCloseNotify_data();
+    void bodyUntilTheCloseNeedsTheTlsCloseNotify();
     void chunkedBodyCutBeforeItsLastChunkFails_data();
     void chunkedBodyCutBeforeItsLastChunkFails();
     void requestsToOneHostShareConnections();
@@ -381,6 +383,42 @@ void TestHttpGet::bodiesArriveWholeInEveryFraming()
         const RespuestaHttp siguiente = http_get(ajustes(), server.url("/next"), 5s);
         QVERIFY2(siguiente.ok(), qPrintable(siguiente.error));
         QCOMPARE(siguiente.body, QByteArray("next"));
+    }
+}
+
+void TestHttpGet::bodyUntilTheCloseNeedsTheTlsCloseNotify_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("ok");
+
+    const QByteArray cuerpo(20000, 'c');
+    QTest::newRow("http, closed") << false << Route::closeDelimited(cuerpo) << true;
+    QTest::newRow("https, closed with close_notify")
+        << true << Route::closeDelimited(cuerpo) << true;
+    Route cortada = Route::closeDelimited(cuerpo);
+    cortada.behaviour = Route::Behaviour::CloseDelimitedCut;
+    // Plain TCP has nothing more to tell an end from a cut: the caller checks the content.
+    QTest::newRow("http, dropped") << false << cortada << true;
+    QTest::newRow("https, dropped without close_notify") << true << cortada << false;
+}
+
+void TestHttpGet::bodyUntilTheCloseNeedsTheTlsCloseNotify()
+{
+    QFETCH(bool, tls);
+    QFETCH(Route, route);
+    QFETCH(bool, ok);
+
+    if (tls)
+        VELMORA_SKIP_UNUSABLE_TLS_SERVER();
+    TestHttpServer server(tls ? TestHttpServer::Transport::Tls : TestHttpServer::Transport::Plain);
+    server.setRoute("/pic", route);
+    // How the close meets the reading is a matter of timing: a few tries.
+    for (int intento = 0; intento < 5; ++intento) {
+        const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), 5s);
+        QVERIFY2(r.ok() == ok, qPrintable(QStringLiteral("try %1: %2").arg(intento).arg(r.error)));
+        QCOMPARE(r.body, ok ? route.body : QByteArray());
+        QCOMPARE(r.cuerpo_hasta_cierre, ok);
     }
 }
 

@@ -14,6 +14,18 @@
 #include <chrono>
 #include <memory>
 
+namespace {
+
+// Qt's own messages while the pool is asked after its end.
+QStringList mensajes_de_qt;
+
+void anotar_mensaje(QtMsgType, const QMessageLogContext&, const QString& mensaje)
+{
+    mensajes_de_qt.append(mensaje);
+}
+
+} // namespace
+
 using namespace std::chrono_literals;
 using namespace velmora;
 using namespace velmora::test;
@@ -52,6 +64,14 @@ private Q_SLOTS:
         }
         const int en_curso = trabajos_en_curso();
         const int aceptadas = servidor->connectionsAccepted();
+
+        // A request made once the application object is gone (a worker still running may make
+        // one) gets the closing error at once, and nothing tries to make an event loop without
+        // an application.
+        const QtMessageHandler anterior = qInstallMessageHandler(anotar_mensaje);
+        const RespuestaHttp tarde = http_get(ajustes, servidor->url("/espera"), 60s);
+        qInstallMessageHandler(anterior);
+
         {
             // The server's thread is stopped under an application object, as it was started.
             int argc = 1;
@@ -67,6 +87,9 @@ private Q_SLOTS:
             QVERIFY2(error.contains(QStringLiteral("el programa se está cerrando")),
                      qPrintable(error));
         QCOMPARE(aceptadas, conexiones_por_anfitrion);
+        QCOMPARE(mensajes_de_qt, QStringList());
+        QVERIFY2(tarde.error.contains(QStringLiteral("el programa se está cerrando")),
+                 qPrintable(tarde.error));
     }
 };
 

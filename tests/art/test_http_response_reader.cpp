@@ -159,6 +159,16 @@ private Q_SLOTS:
             << ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"
             << false << LIMITE << Estado::Completa << 200 << QByteArray("ok") << QString() << false
             << false << QByteArray();
+        QTest::newRow("chunk sizes with many leading zeros")
+            << fragmentado + "000000000000000000000005\r\nhello\r\n00000000000000000000\r\n\r\n"
+            << false << LIMITE << Estado::Completa << 200 << QByteArray("hello") << QString()
+            << true << false << QByteArray();
+        QTest::newRow("trailer of too many fields")
+            << fragmentado + "2\r\nok\r\n0\r\n" + QByteArray("X-Campo: 1\r\n").repeated(101) +
+                   "\r\n"
+            << false << LIMITE << Estado::Fallida << 200 << QByteArray()
+            << QStringLiteral("demasiados campos tras el último fragmento") << true << false
+            << QByteArray("\r\n");
         QTest::newRow("transfer coding other than chunked")
             << ok + "Transfer-Encoding: gzip, chunked\r\n\r\n"
             << false << LIMITE << Estado::Fallida << 200 << QByteArray()
@@ -199,6 +209,14 @@ private Q_SLOTS:
         QTest::newRow("status not three digits")
             << QByteArray("HTTP/1.1 2000 OK\r\n\r\n") << false << LIMITE << Estado::Fallida << 0
             << QByteArray() << estado_no_valido << false << false << QByteArray();
+        QTest::newRow("status above 599")
+            << QByteArray("HTTP/1.1 600 Raro\r\nContent-Length: 0\r\n\r\n") << false << LIMITE
+            << Estado::Fallida << 0 << QByteArray() << estado_no_valido << false << false
+            << QByteArray();
+        QTest::newRow("white space before a field's colon")
+            << ok + "Content-Length : 2\r\n\r\nok" << false << LIMITE << Estado::Fallida << 0
+            << QByteArray() << QStringLiteral("campo de cabecera no válido") << false << false
+            << QByteArray("ok");
         QTest::newRow("status below 100")
             << QByteArray("HTTP/1.1 099 Raro\r\n\r\n") << false << LIMITE << Estado::Fallida << 0
             << QByteArray() << estado_no_valido << false << false << QByteArray();
@@ -211,6 +229,12 @@ private Q_SLOTS:
                           "\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\nx")
             << false << LIMITE << Estado::Completa << 404 << QByteArray("x") << QString() << true
             << false << QByteArray();
+        QTest::newRow("interim answers past their number")
+            << QByteArray("HTTP/1.1 102 Processing\r\n\r\n").repeated(17) + ok +
+                   "Content-Length: 0\r\n\r\n"
+            << false << LIMITE << Estado::Fallida << 0 << QByteArray()
+            << QStringLiteral("demasiadas respuestas provisionales (1xx)") << false << false
+            << QByteArray(ok + "Content-Length: 0\r\n\r\n");
         QTest::newRow("switching protocols")
             << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n") << false
             << LIMITE << Estado::Fallida << 0 << QByteArray()
@@ -245,6 +269,18 @@ private Q_SLOTS:
                           "\r\n\r\nok")
             << false << LIMITE << Estado::Completa << 200 << QByteArray("ok") << QString() << true
             << false << QByteArray();
+        // Transfer codings came with HTTP/1.1: in an HTTP/1.0 answer nothing after it is trusted.
+        QTest::newRow("HTTP/1.0 chunked closes even when asked to stay")
+            << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: "
+                          "chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+            << false << LIMITE << Estado::Completa << 200 << QByteArray("ok") << QString() << false
+            << false << QByteArray();
+        const QByteArray cabecera_grande =
+            ok + "X-Relleno: " + QByteArray(70 * 1024, 'r') + "\r\nContent-Length: 0\r\n\r\n";
+        QTest::newRow("header too long, with its end")
+            << cabecera_grande << false << LIMITE << Estado::Fallida << 0 << QByteArray()
+            << QStringLiteral("cabecera de respuesta demasiado larga") << false << false
+            << cabecera_grande;
         QTest::newRow("header without its end, too long")
             << ok + "X-Relleno: " + QByteArray(64 * 1024, 'r') << false << LIMITE << Estado::Fallida
             << 0 << QByteArray() << QStringLiteral("cabecera de respuesta demasiado larga") << false
@@ -296,6 +332,39 @@ private Q_SLOTS:
         QCOMPARE(
             leer("HTTP/1.1 200 OK\r\nKeep-Alive: timeout=x\r\n\r\n", 1, false, LIMITE).inactividad,
             -1);
+        // Capped where it is read, so that no one turns a huge value into milliseconds.
+        QCOMPARE(leer("HTTP/1.1 200 OK\r\nKeep-Alive: timeout=9223372036854775807\r\n\r\n", 1,
+                      false, LIMITE)
+                     .inactividad,
+                 24 * 60 * 60);
+    }
+
+    // The connection engine restarts a request's wait only when this count grows.
+    void progress_counts_only_the_real_answer()
+    {
+        LectorRespuesta lector(LIMITE);
+        QByteArray entrada = "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early";
+        lector.consumir(entrada);
+        QCOMPARE(lector.progreso(), 0);
+
+        // The real answer's header counts as it comes, once its status line shows it is real.
+        entrada += " Hints\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Enc";
+        lector.consumir(entrada);
+        const qint64 en_la_cabecera = lector.progreso();
+        QCOMPARE(en_la_cabecera, qint64(qstrlen("HTTP/1.1 200 OK\r\nTransfer-Enc")));
+
+        entrada += "oding: chunked\r\n\r\n2\r\nok\r\n0\r\n";
+        lector.consumir(entrada);
+        const qint64 hasta_el_remolque = lector.progreso();
+        QVERIFY(hasta_el_remolque > en_la_cabecera);
+
+        entrada += "X-Fin: 1\r\n";
+        lector.consumir(entrada);
+        QCOMPARE(lector.progreso(), hasta_el_remolque);
+        entrada += "\r\n";
+        lector.consumir(entrada);
+        QCOMPARE(lector.estado(), Estado::Completa);
+        QCOMPARE(lector.respuesta().cuerpo, QByteArray("ok"));
     }
 };
 

@@ -61,6 +61,22 @@ void TestPictureCheck::wholeOrNot_data()
     QTest::newRow("PNG one row past the limit")
         << pngDeclarando(8192, 4097) << "tamaño" << QSize(8192, 4097);
     QTest::newRow("PNG of width 0") << pngDeclarando(0, 10) << "tamaño" << QSize(0, 10);
+    {
+        const qsizetype idat = posicionFragmento(png, "IDAT");
+        const auto con = [&](const QByteArray& tipo, QByteArray datos, bool crc_bueno) {
+            QByteArray trozo = fragmento(tipo, datos);
+            if (!crc_bueno)
+                trozo[trozo.size() - 1] = static_cast<char>(trozo[trozo.size() - 1] ^ 0x01);
+            return png.left(idat) + trozo + png.mid(idat);
+        };
+        // Decoders pass over an ancillary chunk they do not know, and refuse a critical one.
+        QTest::newRow("PNG with an unknown ancillary chunk") << con("abCd", "x", true) << "" << tam;
+        QTest::newRow("PNG with an unknown critical chunk")
+            << con("ABCD", "x", true) << "crítico desconocido (ABCD)" << tam;
+        // Only a warning to a decoder, but a damaged file is not saved.
+        QTest::newRow("PNG with a wrong CRC on an ancillary chunk")
+            << con("tEXt", "Title", false) << "tEXt de la imagen PNG tiene un CRC" << tam;
+    }
 
     QTest::newRow("JPEG") << jpeg << "" << tam;
     QTest::newRow("JPEG with bytes after EOI") << jpeg + QByteArray(100, '\0') << "" << tam;
@@ -74,6 +90,16 @@ void TestPictureCheck::wholeOrNot_data()
         << conTamanoJpeg(jpeg, 65535, 65535) << "tamaño" << QSize(65535, 65535);
     QTest::newRow("JPEG of height 0") << conTamanoJpeg(jpeg, 300, 0) << "tamaño" << QSize(300, 0);
     QTest::newRow("JPEG with a second SOI") << jpeg.left(2) + jpeg << "marcador" << ninguno;
+    {
+        // Fill bytes may stand before any marker, restart markers inside a scan included.
+        const QByteArray relleno = jpegConReinicio(3);
+        const qsizetype reinicio = relleno.indexOf("\xFF\xFF\xFF\xFF\xD0");
+        QTest::newRow("JPEG with a restart marker") << jpegConReinicio(0) << "" << QSize(16, 8);
+        QTest::newRow("JPEG with fill bytes before a restart marker")
+            << relleno << "" << QSize(16, 8);
+        QTest::newRow("JPEG cut after the fill bytes before a restart marker")
+            << relleno.left(reinicio + 4) << "EOI" << QSize(16, 8);
+    }
     {
         // An Exif thumbnail carries its own end marker inside APP1: it must not end the picture.
         const QByteArray miniatura = codificar(dibujo({8, 8}), "JPEG");

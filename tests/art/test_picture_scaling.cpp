@@ -1,5 +1,6 @@
 #include "art/lanczos.h"
 #include "art/picture_scaling.h"
+#include "tests/art/picture_fixtures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -575,6 +576,9 @@ void TestPictureScaling::decodes_pictures_data()
     QTest::newRow("jpeg with exif thumbnail") << con_miniatura_exif(jpeg) << QSize(120, 170);
     QTest::newRow("jpeg with bytes after its end")
         << jpeg + QByteArray(100, '\0') << QSize(120, 170);
+    // The standard allows 0xFF fill bytes before a restart marker inside a scan.
+    QTest::newRow("jpeg with fill bytes before a restart marker")
+        << test::jpegConReinicio(2) << QSize(16, 8);
     QTest::newRow("png") << codificar(cubierta, "png") << QSize(120, 170);
     QTest::newRow("png with alpha")
         << codificar(imagen_de_prueba(QSize(30, 20), true), "png") << QSize(30, 20);

@@ -85,6 +85,7 @@ QByteArray responseHead(const Route& route, bool keepAlive = false)
         head += "Transfer-Encoding: chunked\r\n";
         break;
     case Route::Behaviour::CloseDelimited:
+    case Route::Behaviour::CloseDelimitedCut:
         break;
     default:
         head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
@@ -350,8 +351,10 @@ private:
         const Route route = m_owner->routeFor(path);
         if (route.behaviour == Route::Behaviour::Silent)
             return;
-        if (route.behaviour == Route::Behaviour::Trickle) {
-            socket->write(responseHead(route));
+        if (route.behaviour == Route::Behaviour::Trickle ||
+            route.behaviour == Route::Behaviour::RawTrickle) {
+            if (route.behaviour == Route::Behaviour::Trickle)
+                socket->write(responseHead(route));
             sendPiece(socket, route, 0);
             return;
         }
@@ -381,6 +384,10 @@ private:
             socket->write(responseHead(route) + route.body);
             socket->disconnectFromHost();
             return;
+        case Route::Behaviour::CloseDelimitedCut:
+            socket->write(responseHead(route) + route.body);
+            abortOnceSent(socket);
+            return;
         case Route::Behaviour::Chunked:
             socket->write(responseHead(route, keepAlive) + chunkedBody(route));
             break;
@@ -402,6 +409,19 @@ private:
             return;
         }
         nextRequest(socket);
+    }
+
+    // Drops the connection under TLS, so that no close_notify goes out, once every byte written
+    // has left; an abort drops whatever is still buffered.
+    static void abortOnceSent(QTcpSocket* socket)
+    {
+        socket->flush();
+        const auto* tls = qobject_cast<QSslSocket*>(socket);
+        if (socket->bytesToWrite() > 0 || (tls && tls->encryptedBytesToWrite() > 0)) {
+            QTimer::singleShot(5, socket, [socket] { abortOnceSent(socket); });
+            return;
+        }
+        socket->abort();
     }
 
     // Piece `index` of `route.pieces` now, the next one `route.delay` later.

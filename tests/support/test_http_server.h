@@ -29,6 +29,9 @@ struct Route
         ChunkedCut,        // the body as `pieces` chunks, the last one cut as `cut` says, and
                            // no last chunk; the connection closes after `pauseBeforeCut`
         CloseDelimited,    // no length and no chunks: the body, then close
+        CloseDelimitedCut, // the same, but over TLS the connection ends without close_notify
+        RawTrickle,        // `body` as it is, with no status line or header of ours, in
+                           // `pieces` parts `delay` apart, then close
     };
 
     // Where a ChunkedCut answer stops within its final data chunk.

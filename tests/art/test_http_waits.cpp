@@ -1,0 +1,165 @@
+// How long a request waits: each wait is bounded, counted from the moment the request is asked
+// for, and only the real answer's bytes count as progress; and a request waiting on the UI
+// thread after the application was told to quit still lets the thread's events through.
+#include "art/http_get.h"
+#include "tests/support/test_http_server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+#include <vector>
+
+using namespace velmora;
+using velmora::test::Route;
+using velmora::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(velmora::test::Route)
+
+namespace {
+
+Route goteo_crudo(const QByteArray& bytes, int partes, std::chrono::milliseconds pausa)
+{
+    Route r;
+    r.body = bytes;
+    r.behaviour = Route::Behaviour::RawTrickle;
+    r.pieces = partes;
+    r.delay = pausa;
+    return r;
+}
+
+} // namespace
+
+class TestHttpWaits : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void waitAfterQuitStillServesTheThread();
+    void queuedRequestWaitsFromTheAsking();
+    void interimAnswersAndTrailersAreNoProgress_data();
+    void interimAnswersAndTrailersAreNoProgress();
+};
+
+void TestHttpWaits::waitAfterQuitStillServesTheThread()
+{
+    // A save on the UI thread while the application is quitting: once told to quit, a nested
+    // event loop returns at once, and a wait built on one spins without serving the thread's
+    // timers and paint events until the answer comes.
+    TestHttpServer server;
+    Route tarde = Route::ok("picture", "image/png");
+    tarde.delay = 1500ms;
+    server.setRoute("/pic", tarde);
+
+    int vueltas = 0;
+    QTimer reloj;
+    reloj.setInterval(20ms);
+    QObject::connect(&reloj, &QTimer::timeout, [&vueltas] { ++vueltas; });
+    reloj.start();
+
+    RespuestaHttp r;
+    int vueltas_al_salir = -1;
+    int vueltas_despues = -1;
+    QTimer::singleShot(0, qApp, [&] {
+        QTimer::singleShot(200ms, qApp, [&] {
+            vueltas_al_salir = vueltas;
+            QCoreApplication::quit();
+        });
+        r = http_get(Settings{}, server.url("/pic"), 5s);
+        vueltas_despues = vueltas - vueltas_al_salir;
+    });
+    QCoreApplication::exec();
+
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.body, QByteArray("picture"));
+    QVERIFY(vueltas_al_salir >= 0);
+    // About 65 ticks in the 1.3 s after the quit; a spinning wait serves none.
+    QVERIFY2(vueltas_despues >= 10, qPrintable(QString::number(vueltas_despues)));
+}
+
+void TestHttpWaits::queuedRequestWaitsFromTheAsking()
+{
+    // Six slow but steady pictures hold every connection the pool allows to the host for about
+    // 3 s; a seventh request asked for at the same time waits in the queue, and its wait runs
+    // from the asking, not from when a connection frees up for it.
+    TestHttpServer server;
+    Route goteo = Route::ok(QByteArray(3000, 'g'), "image/png");
+    goteo.behaviour = Route::Behaviour::Trickle;
+    goteo.pieces = 30;
+    goteo.delay = 100ms;
+    server.setRoute("/pic", goteo);
+
+    constexpr int peticiones = 7;
+    std::vector<RespuestaHttp> respuestas(peticiones);
+    std::vector<qint64> duraciones(peticiones);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < peticiones; ++i) {
+        hilos.emplace_back([&, i] {
+            QElapsedTimer reloj;
+            reloj.start();
+            respuestas[i] = http_get(Settings{}, server.url("/pic"), 500ms);
+            duraciones[i] = reloj.elapsed();
+        });
+    }
+    for (std::thread& hilo : hilos)
+        hilo.join();
+
+    int enteras = 0;
+    int agotadas = 0;
+    for (int i = 0; i < peticiones; ++i) {
+        if (respuestas[i].ok()) {
+            QCOMPARE(respuestas[i].body, goteo.body);
+            ++enteras;
+            continue;
+        }
+        QVERIFY2(respuestas[i].error.startsWith(QStringLiteral("Tiempo de espera agotado")),
+                 qPrintable(respuestas[i].error));
+        // Well before the steady pictures end and free a connection.
+        QVERIFY2(duraciones[i] < 2000, qPrintable(QString::number(duraciones[i])));
+        ++agotadas;
+    }
+    QCOMPARE(enteras, 6);
+    QCOMPARE(agotadas, 1);
+}
+
+void TestHttpWaits::interimAnswersAndTrailersAreNoProgress_data()
+{
+    QTest::addColumn<Route>("route");
+
+    // Each arrives every 0.5 s, within the 1 s wait, but is no part of the real answer.
+    QByteArray provisionales;
+    for (int i = 0; i < 8; ++i)
+        provisionales += "HTTP/1.1 102 Processing\r\n\r\n";
+    QTest::newRow("102 every half second")
+        << goteo_crudo(provisionales + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 9, 500ms);
+
+    // Lines as long as the answer before them, so that each piece but the first is trailer.
+    QByteArray remolque;
+    for (int i = 0; i < 8; ++i)
+        remolque += "X-Espera: " + QByteArray(60, 'e') + "\r\n";
+    QTest::newRow("a trailer line every half second") << goteo_crudo(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" + remolque + "\r\n",
+        9, 500ms);
+}
+
+void TestHttpWaits::interimAnswersAndTrailersAreNoProgress()
+{
+    QFETCH(Route, route);
+    TestHttpServer server;
+    server.setRoute("/pic", route);
+
+    QElapsedTimer reloj;
+    reloj.start();
+    const RespuestaHttp r = http_get(Settings{}, server.url("/pic"), 1s);
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error.startsWith(QStringLiteral("Tiempo de espera agotado")), qPrintable(r.error));
+    QVERIFY(r.body.isEmpty());
+    // Failed within a few seconds, not after every piece (4 s) had come.
+    QVERIFY2(reloj.elapsed() < 3500, qPrintable(QString::number(reloj.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestHttpWaits)
+#include "test_http_waits.moc"
