@@ -1,11 +1,11 @@
 #include "art/picture_check.h"
 
 #include "art/picture_scaling.h"
+#include "art/png_crc.h"
 
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 
@@ -17,29 +17,6 @@ const QString PNG_INCOMPLETA = QStringLiteral("la imagen PNG termina antes de su
 const QString JPEG_INCOMPLETA =
     QStringLiteral("la imagen JPEG termina antes de su marcador final (EOI)");
 const QString GIF_INCOMPLETA = QStringLiteral("la imagen GIF termina antes de su final (0x3B)");
-
-constexpr std::array<quint32, 256> hacer_tabla_crc()
-{
-    std::array<quint32, 256> tabla{};
-    for (quint32 n = 0; n < 256; ++n) {
-        quint32 c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tabla[n] = c;
-    }
-    return tabla;
-}
-
-constexpr std::array<quint32, 256> TABLA_CRC = hacer_tabla_crc();
-
-// The CRC-32 that PNG chunks carry.
-quint32 crc32(const uchar* p, qsizetype n)
-{
-    quint32 c = 0xFFFFFFFFu;
-    for (const uchar* fin = p + n; p != fin; ++p)
-        c = TABLA_CRC[(c ^ *p) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 // The error for a declared size that the decoder would refuse, if it is one: with no pixels, or
 // with more than it agrees to allocate.
@@ -94,7 +71,7 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
         // The CRC covers the chunk's type and data. A decoder only warns about a bad CRC on an
         // ancillary chunk and goes on, but a damaged file is not saved: the damage may be ours
         // (a body cut and joined wrongly), and the next program to read it may be stricter.
-        if (crc32(tipo, 4 + static_cast<qsizetype>(largo)) !=
+        if (crc_png(tipo, 4 + static_cast<qsizetype>(largo)) !=
             qFromBigEndian<quint32>(tipo + 4 + largo)) {
             revision.error =
                 QStringLiteral("el fragmento %1 de la imagen PNG tiene un CRC incorrecto")
