@@ -1,5 +1,6 @@
 #include "art/png_writer.h"
 
+#include "art/deflate_huffman.h"
 #include "art/png_crc.h"
 
 #include <QtEndian>
@@ -10,10 +11,6 @@
 namespace velmora {
 
 namespace {
-
-// zlib's level: 1 and 2 give nearly the same size on filtered photographs, at a fraction of the
-// time of the default 6.
-constexpr int NIVEL_COMPRESION = 2;
 
 void anadir_fragmento(QByteArray& png, const char* tipo, const QByteArray& datos)
 {
@@ -75,10 +72,7 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
         anterior = fila;
     }
 
-    // qCompress puts the length in front of the zlib stream; IDAT takes the stream alone.
-    const QByteArray comprimido = qCompress(filtrado, NIVEL_COMPRESION);
-    if (comprimido.size() <= 4)
-        return {};
+    const QByteArray comprimido = comprimir_solo_huffman(filtrado);
 
     QByteArray cabecera(13, '\0');
     auto* h = reinterpret_cast<uchar*>(cabecera.data());
@@ -90,7 +84,7 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     png.reserve(8 + 25 + comprimido.size() + 12 + 12);
     anadir_fragmento(png, "IHDR", cabecera);
-    anadir_fragmento(png, "IDAT", comprimido.sliced(4));
+    anadir_fragmento(png, "IDAT", comprimido);
     anadir_fragmento(png, "IEND", QByteArray());
     return png;
 }
