@@ -87,7 +87,7 @@ class TestArtCheck : public QObject
     QMap<QString, QByteArray> m_originales; // the pictures of the folder, as written
     QMap<QString, QString> m_esperados;     // their verdicts
 
-    // A fresh copy of the folder of every verdict, under `padre`.
+    // A fresh copy of the folder of every verdict, named `nombre` in the temporary folder.
     QString copia(const QString& nombre)
     {
         const QString raiz = m_dir.filePath(nombre);

@@ -27,6 +27,11 @@ QString nombre_que_abre(Frontend frontend, const GrupoArte& grupo, const QString
     return frontend == Frontend::Opl ? grupo.nombre_frontend : nombre_para_frontend(nombre);
 }
 
+QString cuantas(qint64 imagenes)
+{
+    return imagenes == 1 ? QStringLiteral("1 imagen") : QStringLiteral("%1 imágenes").arg(imagenes);
+}
+
 } // namespace
 
 RevisionArte::RevisionArte(OpcionesRevision opciones, Informe& informe)
@@ -245,14 +250,13 @@ void RevisionArte::resumen()
                 partes.append(QStringLiteral("%1: %2").arg(etiqueta(Veredicto(v))).arg(cuentas[std::size_t(v)]));
         }
         if (total > 0)
-            m_informe.linea(QStringLiteral("%1: %2 imágenes; %3")
-                                .arg(nombre_frontend(frontend))
-                                .arg(total)
+            m_informe.linea(QStringLiteral("%1: %2; %3")
+                                .arg(nombre_frontend(frontend), cuantas(total))
                                 .arg(partes.join(QStringLiteral("; "))));
     }
     if (m_opciones.arreglar)
         m_informe.linea(QStringLiteral("Escritas %1 imágenes PNG; originales en %2: %3 copiados, "
-                                       "%4 movidos. Quedan %5 imágenes que no cargan.")
+                                       "%4 movidos. Imágenes que siguen sin cargar: %5.")
                             .arg(m_escritas)
                             .arg(CARPETA_ORIGINALES)
                             .arg(m_guardadas)
