@@ -1,0 +1,305 @@
+// velmora-art-check, its real program on real picture files in a temporary folder: one picture
+// of every verdict, the report and its counts, what --fix and --replace write and move, that a
+// second run changes nothing, and the errors.
+#include "art/frontend_picture.h"
+#include "art/picture_check.h"
+#include "tests/art/picture_fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct Resultado
+{
+    int estado = -1;
+    QString salida;
+    QString errores;
+};
+
+Resultado ejecutar(const QStringList& argumentos)
+{
+    QProcess proceso;
+    proceso.start(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
+    if (!proceso.waitForFinished(120000))
+        return {};
+    return {proceso.exitStatus() == QProcess::NormalExit ? proceso.exitCode() : -1,
+            QString::fromUtf8(proceso.readAllStandardOutput()),
+            QString::fromUtf8(proceso.readAllStandardError())};
+}
+
+// Every file under `raiz`, by its relative path, with its bytes.
+QMap<QString, QByteArray> contenido(const QString& raiz)
+{
+    QMap<QString, QByteArray> archivos;
+    QDirIterator it(raiz, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        QFile archivo(ruta);
+        archivo.open(QIODevice::ReadOnly);
+        archivos.insert(QDir(raiz).relativeFilePath(ruta), archivo.readAll());
+    }
+    return archivos;
+}
+
+// The verdict of each picture in the report, by its path with '/'.
+QMap<QString, QString> veredictos(const QString& salida)
+{
+    static const QRegularExpression linea(QStringLiteral(R"(^\[(OPL|OSDXMB)\] (.+?): ([^(]+?)(?: \(.*\))?$)"),
+                                          QRegularExpression::MultilineOption);
+    QMap<QString, QString> encontrados;
+    for (auto it = linea.globalMatch(salida); it.hasNext();) {
+        const auto m = it.next();
+        encontrados.insert(QDir::fromNativeSeparators(m.captured(2)), m.captured(3));
+    }
+    return encontrados;
+}
+
+bool escribir(const QString& ruta, const QByteArray& datos)
+{
+    QDir().mkpath(QFileInfo(ruta).absolutePath());
+    QFile archivo(ruta);
+    return archivo.open(QIODevice::WriteOnly) && archivo.write(datos) == datos.size();
+}
+
+const QString OSD = QStringLiteral("OSDXMB/ART/SLUS_000.12/");
+
+} // namespace
+
+class TestArtCheck : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_raiz;
+    QMap<QString, QByteArray> m_originales; // the pictures of the folder, as written
+    QMap<QString, QString> m_esperados;     // their verdicts
+
+    // A fresh copy of the folder of every verdict, named `nombre` in the temporary folder.
+    QString copia(const QString& nombre)
+    {
+        const QString raiz = m_dir.filePath(nombre);
+        for (auto it = m_originales.cbegin(); it != m_originales.cend(); ++it)
+            escribir(raiz + QLatin1Char('/') + it.key(), it.value());
+        return raiz;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QByteArray png_que_carga = codificar(dibujo({64, 48}), "PNG");
+        const QByteArray jpeg = codificar(dibujo({300, 400}), "JPEG", 90);
+        QByteArray cortado = codificar(dibujo({200, 300}), "PNG");
+        cortado.chop(cortado.size() / 3);
+        // path, bytes, verdict
+        const QList<std::tuple<QString, QByteArray, QString>> tabla = {
+            {"ART/SLUS_000.01_COV.jpg", jpeg, "nombre no PNG"},
+            {"ART/SLUS_000.02_COV.jpg", codificar(dibujo({300, 400}), "JPEG", 90, true), "nombre no PNG"},
+            {"ART/SLUS_000.03_BG.gif", gif(), "nombre no PNG"},
+            {"ART/SLUS_000.04_ICO.bmp", codificar(dibujo({40, 30}), "BMP"), "nombre no PNG"},
+            {"ART/SLUS_000.05_COV.png", pngCrudo(40, 60, 8, 0), "gris"},
+            {"ART/SLUS_000.06_COV.png", pngCrudo(40, 60, 16, 6), "carga"},
+            {"ART/SLUS_000.07_COV.png", pngCrudo(40, 60, 8, 3), "carga"},
+            {"ART/SLUS_000.08_COV.png", codificar(dibujo({512, 736}), "PNG"), "textura excesiva"},
+            {"ART/SLUS_000.09_COV.png", codificar(dibujo({1200, 1700}), "PNG"), "más de 1024 px"},
+            {"ART/SLUS_000.10_COV.png", cortado, "incompleta"},
+            {"ART/SLUS_000.11_COV.png", jpeg, "no es PNG por dentro"},
+            // OPL opens exactly ".png"; the PS2 hard disk tells case apart.
+            {"ART/SLUS_000.13_LAB.PNG", png_que_carga, "nombre no PNG"},
+            {OSD + "PIC1.png", png_que_carga, "carga"},
+            {OSD + "PIC1.jpg", jpeg, "sustituida"},
+            {OSD + "ICON0.jpg", jpeg, "nombre no PNG"},
+            // OSDXMB compares names without case.
+            {OSD + "PIC2.PNG", png_que_carga, "carga"},
+        };
+        for (const auto& [ruta, datos, veredicto] : tabla) {
+            QVERIFY2(!datos.isEmpty(), qPrintable(ruta));
+            m_originales.insert(ruta, datos);
+            m_esperados.insert(ruta, veredicto);
+        }
+        m_raiz = copia(QStringLiteral("modelo"));
+    }
+
+    void informe_de_cada_veredicto_y_recuentos()
+    {
+        const Resultado r = ejecutar({m_raiz});
+        QCOMPARE(r.estado, 1);
+        QCOMPARE(veredictos(r.salida), m_esperados);
+        QVERIFY2(r.salida.contains(QStringLiteral(
+                     "OPL: 12 imágenes; carga: 2; nombre no PNG: 5; no es PNG por dentro: 1; "
+                     "gris: 1; más de 1024 px: 1; textura excesiva: 1; incompleta: 1\n")),
+                 qPrintable(r.salida));
+        QVERIFY2(r.salida.contains(QStringLiteral(
+                     "OSDXMB: 4 imágenes; carga: 2; sustituida: 1; nombre no PNG: 1\n")),
+                 qPrintable(r.salida));
+        // The reasons name what the front-end wants, and the texture's size.
+        QVERIFY(r.salida.contains(QStringLiteral("OPL solo abre «SLUS_000.13_LAB.png»")));
+        QVERIFY(r.salida.contains(QStringLiteral("1.474.560")));
+        QVERIFY(r.errores.isEmpty());
+        // Output to a pipe: no progress line.
+        QVERIFY(!r.salida.contains(QLatin1Char('\r')));
+        QCOMPARE(contenido(m_raiz), m_originales);
+    }
+
+    // A drive root, the ART folder itself, a folder far above, an OSDXMB game folder.
+    void carpetas_a_cualquier_profundidad_data()
+    {
+        QTest::addColumn<QString>("ruta");
+        QTest::addColumn<int>("imagenes");
+        QTest::newRow("raíz") << QString() << 16;
+        QTest::newRow("ART") << QStringLiteral("/ART") << 12;
+        QTest::newRow("OSDXMB") << QStringLiteral("/OSDXMB") << 4;
+        QTest::newRow("carpeta de un juego") << QStringLiteral("/") + OSD << 4;
+        QTest::newRow("muy arriba") << QStringLiteral("/../..") << 16;
+    }
+    void carpetas_a_cualquier_profundidad()
+    {
+        QFETCH(QString, ruta);
+        QFETCH(int, imagenes);
+        const QString raiz = m_dir.filePath(QStringLiteral("hondo/a/b/unidad"));
+        if (!QFileInfo::exists(raiz)) {
+            for (auto it = m_originales.cbegin(); it != m_originales.cend(); ++it)
+                escribir(raiz + QLatin1Char('/') + it.key(), it.value());
+        }
+        const Resultado r = ejecutar({raiz + ruta});
+        QCOMPARE(veredictos(r.salida).size(), imagenes);
+    }
+
+    void fix_escribe_los_png_que_cargan_y_guarda_lo_que_reemplaza()
+    {
+        const QString raiz = copia(QStringLiteral("fix"));
+        const Resultado r = ejecutar({raiz, QStringLiteral("--fix")});
+        QVERIFY2(r.errores.isEmpty(), qPrintable(r.errores));
+        QCOMPARE(r.estado, 1); // the cut picture is left as it is
+        const QMap<QString, QByteArray> despues = contenido(raiz);
+
+        const QStringList nuevos = {"ART/SLUS_000.01_COV.png", "ART/SLUS_000.02_COV.png",
+                                    "ART/SLUS_000.03_BG.png",  "ART/SLUS_000.04_ICO.png",
+                                    "ART/SLUS_000.13_LAB.png", OSD + "ICON0.png"};
+        const QStringList en_su_sitio = {"ART/SLUS_000.05_COV.png", "ART/SLUS_000.08_COV.png",
+                                         "ART/SLUS_000.09_COV.png", "ART/SLUS_000.11_COV.png"};
+        QStringList esperados = m_originales.keys() + nuevos;
+        for (const QString& ruta : en_su_sitio)
+            esperados.append(QStringLiteral("velmora-originals/") + ruta);
+        esperados.sort();
+        QCOMPARE(despues.keys(), esperados);
+
+        for (auto it = m_originales.cbegin(); it != m_originales.cend(); ++it) {
+            const QString& ruta = it.key();
+            if (en_su_sitio.contains(ruta))
+                QCOMPARE(despues.value(QStringLiteral("velmora-originals/") + ruta), it.value());
+            else
+                QVERIFY2(despues.value(ruta) == it.value(), qPrintable(ruta));
+        }
+        for (const QString& ruta : nuevos + en_su_sitio) {
+            QVERIFY2(revisar_carga_frontend(despues.value(ruta)).carga(), qPrintable(ruta));
+            QVERIFY2(revisar_imagen_completa(despues.value(ruta)).ok(), qPrintable(ruta));
+        }
+        // A PNG that loads under a wrong name is written as it was.
+        QCOMPARE(despues.value("ART/SLUS_000.13_LAB.png"), m_originales.value("ART/SLUS_000.13_LAB.PNG"));
+
+        // Looked at again: all written files load, the originals beside them are superseded.
+        const QMap<QString, QString> otra_vez = veredictos(ejecutar({raiz}).salida);
+        for (const QString& ruta : nuevos + en_su_sitio)
+            QCOMPARE(otra_vez.value(ruta), QStringLiteral("carga"));
+        for (const char* ruta : {"ART/SLUS_000.01_COV.jpg", "ART/SLUS_000.04_ICO.bmp",
+                                    "ART/SLUS_000.13_LAB.PNG"})
+            QCOMPARE(otra_vez.value(ruta), QStringLiteral("sustituida"));
+        QCOMPARE(otra_vez.value("ART/SLUS_000.10_COV.png"), QStringLiteral("incompleta"));
+
+        // A second --fix changes nothing: no file written again (their times stay put).
+        const QDateTime antiguo(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+        for (const QString& ruta : despues.keys()) {
+            QFile archivo(raiz + QLatin1Char('/') + ruta);
+            QVERIFY(archivo.open(QIODevice::ReadWrite));
+            QVERIFY(archivo.setFileTime(antiguo, QFileDevice::FileModificationTime));
+        }
+        const Resultado segundo = ejecutar({raiz, QStringLiteral("--fix")});
+        QCOMPARE(segundo.estado, 1);
+        QVERIFY(!segundo.salida.contains(QStringLiteral("->")));
+        QCOMPARE(contenido(raiz), despues);
+        for (const QString& ruta : despues.keys())
+            QCOMPARE(QFileInfo(raiz + QLatin1Char('/') + ruta).lastModified().toUTC(), antiguo);
+    }
+
+    void replace_mueve_los_originales()
+    {
+        const QString raiz = copia(QStringLiteral("replace"));
+        const Resultado r = ejecutar({raiz, QStringLiteral("--replace")});
+        QVERIFY2(r.errores.isEmpty(), qPrintable(r.errores));
+        QCOMPARE(r.estado, 1);
+        const QMap<QString, QByteArray> despues = contenido(raiz);
+        // Converted originals and the one the front-end never looks at are moved, unchanged.
+        const QStringList movidos = {"ART/SLUS_000.01_COV.jpg", "ART/SLUS_000.02_COV.jpg",
+                                     "ART/SLUS_000.03_BG.gif",  "ART/SLUS_000.04_ICO.bmp",
+                                     "ART/SLUS_000.13_LAB.PNG", OSD + "ICON0.jpg",
+                                     OSD + "PIC1.jpg"};
+        for (const QString& ruta : movidos) {
+            QVERIFY2(!despues.contains(ruta), qPrintable(ruta));
+            QCOMPARE(despues.value(QStringLiteral("velmora-originals/") + ruta), m_originales.value(ruta));
+        }
+        // Now every picture the front-ends look at loads, but the cut one.
+        const Resultado revision = ejecutar({raiz});
+        QMap<QString, QString> esperados;
+        for (const QString& ruta : despues.keys()) {
+            if (!ruta.startsWith(QStringLiteral("velmora-originals/")))
+                esperados.insert(ruta, ruta == "ART/SLUS_000.10_COV.png" ? "incompleta" : "carga");
+        }
+        QCOMPARE(veredictos(revision.salida), esperados);
+        // And once more changes nothing.
+        QCOMPARE(ejecutar({raiz, QStringLiteral("--replace")}).estado, 1);
+        QCOMPARE(contenido(raiz), despues);
+    }
+
+    void carpeta_de_solo_lectura()
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() == 0)
+            QSKIP("running as root, which may write into a read-only folder anyway");
+#else
+        QSKIP("a folder's read-only attribute does not keep files from being written on Windows");
+#endif
+        const QString raiz = copia(QStringLiteral("solo-lectura"));
+        QFile art(raiz + QStringLiteral("/ART"));
+        const auto permisos = art.permissions();
+        QVERIFY(art.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const Resultado r = ejecutar({raiz, QStringLiteral("--fix")});
+        art.setPermissions(permisos);
+        QCOMPARE(r.estado, 2);
+        QVERIFY2(r.errores.contains(QStringLiteral("es de solo lectura")), qPrintable(r.errores));
+    }
+
+    void errores_de_uso_data()
+    {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<QString>("mensaje");
+        QTest::newRow("sin carpeta") << QStringList() << QStringLiteral("falta la carpeta");
+        QTest::newRow("opción desconocida") << QStringList{".", "--arreglar"} << QStringLiteral("opción desconocida");
+        QTest::newRow("dos carpetas") << QStringList{".", ".."} << QStringLiteral("una sola carpeta");
+        QTest::newRow("carpeta que no existe") << QStringList{"/no/existe/velmora"} << QStringLiteral("no se puede leer la carpeta");
+    }
+    void errores_de_uso()
+    {
+        QFETCH(QStringList, argumentos);
+        QFETCH(QString, mensaje);
+        const Resultado r = ejecutar(argumentos);
+        QCOMPARE(r.estado, 2);
+        QVERIFY2(r.errores.contains(mensaje), qPrintable(r.errores));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArtCheck)
+#include "test_art_check.moc"

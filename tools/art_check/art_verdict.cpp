@@ -1,0 +1,103 @@
+#include "tools/art_check/art_verdict.h"
+
+#include "art/picture_check.h"
+#include "art/picture_scaling.h"
+
+namespace velmora::revision {
+
+namespace {
+
+// Why the bytes are not a whole picture, or empty when they are.
+QString falta_de_completitud(const QByteArray& datos)
+{
+    const RevisionImagen estructura = revisar_imagen_completa(datos);
+    if (estructura.ok())
+        return {};
+    if (!estructura.formato.isEmpty())
+        return estructura.error;
+    // Not PNG, JPEG nor GIF: the structural walk knows nothing of it, so the decoder decides.
+    const ImagenDecodificada decodificada = decodificar_imagen(datos);
+    return decodificada.ok() ? QString() : decodificada.error;
+}
+
+Veredicto veredicto_de_carga(MotivoNoCarga motivo)
+{
+    switch (motivo) {
+    case MotivoNoCarga::Ninguno:
+        return Veredicto::Carga;
+    case MotivoNoCarga::NoEsPng:
+        return Veredicto::NoEsPng;
+    case MotivoNoCarga::CabeceraInvalida:
+        return Veredicto::NoCompleta;
+    case MotivoNoCarga::Gris:
+        return Veredicto::Gris;
+    case MotivoNoCarga::LadoExcesivo:
+        return Veredicto::LadoExcesivo;
+    case MotivoNoCarga::TexturaExcesiva:
+        return Veredicto::TexturaExcesiva;
+    }
+    return Veredicto::NoCompleta;
+}
+
+} // namespace
+
+QString nombre_frontend(Frontend frontend)
+{
+    return frontend == Frontend::Opl ? QStringLiteral("OPL") : QStringLiteral("OSDXMB");
+}
+
+bool cuenta_como_carga(Veredicto veredicto)
+{
+    return veredicto == Veredicto::Carga || veredicto == Veredicto::Sustituida;
+}
+
+QString etiqueta(Veredicto veredicto)
+{
+    switch (veredicto) {
+    case Veredicto::Carga:
+        return QStringLiteral("carga");
+    case Veredicto::Sustituida:
+        return QStringLiteral("sustituida");
+    case Veredicto::NombreNoPng:
+        return QStringLiteral("nombre no PNG");
+    case Veredicto::NoEsPng:
+        return QStringLiteral("no es PNG por dentro");
+    case Veredicto::Gris:
+        return QStringLiteral("gris");
+    case Veredicto::LadoExcesivo:
+        return QStringLiteral("más de %1 px").arg(LADO_MAXIMO_FRONTEND);
+    case Veredicto::TexturaExcesiva:
+        return QStringLiteral("textura excesiva");
+    case Veredicto::NoCompleta:
+        return QStringLiteral("incompleta");
+    case Veredicto::NombreDesconocido:
+        return QStringLiteral("nombre que no se busca");
+    }
+    return {};
+}
+
+RevisionImagenArte revisar_imagen_arte(const QByteArray& datos, bool con_nombre_frontend,
+                                       Frontend frontend, const QString& nombre_frontend_abre)
+{
+    RevisionImagenArte revision;
+    const QString incompleta = falta_de_completitud(datos);
+    if (!incompleta.isEmpty()) {
+        revision.veredicto = Veredicto::NoCompleta;
+        revision.motivo = QStringLiteral("no es una imagen completa: %1").arg(incompleta);
+        return revision;
+    }
+    revision.carga = revisar_carga_frontend(datos);
+    if (!con_nombre_frontend) {
+        revision.veredicto = Veredicto::NombreNoPng;
+        revision.motivo = QStringLiteral("%1 solo abre «%2»")
+                              .arg(nombre_frontend(frontend), nombre_frontend_abre);
+        if (!revision.carga.carga())
+            revision.motivo += QStringLiteral("; además %1").arg(revision.carga.descripcion());
+        return revision;
+    }
+    revision.veredicto = veredicto_de_carga(revision.carga.motivo);
+    revision.motivo = revision.carga.descripcion();
+    return revision;
+}
+
+} // namespace velmora::revision
