@@ -85,8 +85,9 @@ struct ImagenFrontend
 // `datos` as the front-ends load them: a PNG that the loader takes is given back byte for byte;
 // anything else is decoded and encoded afresh as a non-interlaced 8-bit RGB PNG (RGBA when some
 // pixel is not opaque), shrunk with the Lanczos filter to tamano_para_frontend when it is too
-// large. Bytes that cannot be decoded give an error. No file or network is touched; safe on any
-// thread.
+// large. Bytes that cannot be decoded give an error. Whether the bytes are a whole picture is
+// not looked at here (a PNG cut after its header is given back as it came): callers check that
+// first with revisar_imagen_completa. No file or network is touched; safe on any thread.
 ImagenFrontend preparar_para_frontend(const QByteArray& datos);
 
 } // namespace velmora
