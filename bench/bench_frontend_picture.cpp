@@ -5,10 +5,8 @@
 // scanned art. Run with --benchmark_repetitions=10 for medians.
 #include "art/frontend_picture.h"
 #include "art/picture_scaling.h"
+#include "bench/bench_pictures.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
 
 #include <benchmark/benchmark.h>
 
@@ -16,36 +14,12 @@ using namespace velmora;
 
 namespace {
 
-QImage picture(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const bool block = ((x / 53) + (y / 71)) % 2 == 0;
-            row[x] = qRgb((x * 255) / size.width(), block ? 220 : (y * 255) / size.height(),
-                          ((x * y) >> 4) & 0xFF);
-        }
-    }
-    return image;
-}
-
-QByteArray jpeg(QSize size, bool progressive)
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    writer.setProgressiveScanWrite(progressive);
-    writer.write(picture(size));
-    return out;
-}
-
 const QByteArray& sample(int which)
 {
-    static const QByteArray cover = jpeg(QSize(1200, 1700), true);
-    static const QByteArray background = jpeg(QSize(1280, 720), false);
+    static const QByteArray cover =
+        velmora::bench::jpeg_of(velmora::bench::scanned_art(QSize(1200, 1700)), true);
+    static const QByteArray background =
+        velmora::bench::jpeg_of(velmora::bench::scanned_art(QSize(1280, 720)));
     return which == 0 ? cover : background;
 }
 

@@ -12,6 +12,7 @@
 //                                            reducir_para_caber, the road before it
 #include "art/lanczos.h"
 #include "art/picture_scaling.h"
+#include "bench/bench_pictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,39 +31,16 @@ using namespace velmora;
 
 namespace {
 
-// A picture with gradients, hard edges and fine detail, like scanned cover art, so that the
-// JPEG encoder and decoder do realistic work (a flat picture would decode unrealistically fast).
-QImage picture(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const bool block = ((x / 53) + (y / 71)) % 2 == 0;
-            row[x] = qRgb((x * 255) / size.width(), block ? 220 : (y * 255) / size.height(),
-                          ((x * y) >> 4) & 0xFF);
-        }
-    }
-    return image;
-}
-
 const QByteArray& coverJpeg()
 {
-    static const QByteArray bytes = [] {
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        writer.write(picture(QSize(1200, 1700)));
-        return out;
-    }();
+    static const QByteArray bytes =
+        velmora::bench::jpeg_of(velmora::bench::scanned_art(QSize(1200, 1700)));
     return bytes;
 }
 
 const QImage& background()
 {
-    static const QImage image = picture(QSize(1920, 1080));
+    static const QImage image = velmora::bench::scanned_art(QSize(1920, 1080));
     return image;
 }
 
