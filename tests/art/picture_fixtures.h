@@ -88,7 +88,7 @@ inline QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tip
 {
     const int muestras = tipoColor == 2 ? 3 : tipoColor == 4 ? 2 : tipoColor == 6 ? 4 : 1;
     const auto bytesFila = [&](quint32 columnas) {
-        return (qsizetype{columnas} * muestras * profundidad + 7) / 8;
+        return (static_cast<qsizetype>(columnas) * muestras * profundidad + 7) / 8;
     };
     QByteArray crudo;
     if (!entrelazado) {
