@@ -40,6 +40,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 
 CA_FOLDER = "/usr/local/share/ca-certificates"
 # update-ca-certificates rewrites one bundle from every file: two at once would race.
@@ -196,6 +197,11 @@ def start(state, certs, folder):
             f.write("%d\n" % os.getpid())
         try:
             serve(state, certs, folder)
+        except SystemExit:
+            pass
+        except BaseException:
+            # Into the log, which `start` shows when the servers do not come up.
+            traceback.print_exc()
         finally:
             os._exit(0)
     os.waitpid(pid, 0)
@@ -216,6 +222,16 @@ def start(state, certs, folder):
     return 1
 
 
+def running(pid):
+    # An ended process that nobody has reaped yet (a container's first process may never do
+    # it) counts as ended.
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def stop_servers(state):
     """Ends the servers of an earlier start (if any) and makes sure the CA is out of the store."""
     pid_file = os.path.join(state, "servers.pid")
@@ -229,9 +245,11 @@ def stop_servers(state):
             os.kill(pid, signal.SIGTERM)
             # They take the CA out before they end.
             for _ in range(200):
-                os.kill(pid, 0)
+                if not running(pid):
+                    break
                 time.sleep(0.05)
-            os.kill(pid, signal.SIGKILL)
+            else:
+                os.kill(pid, signal.SIGKILL)
         except OSError as e:
             if e.errno != errno.ESRCH:
                 raise
