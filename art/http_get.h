@@ -37,7 +37,8 @@ struct RespuestaHttp
 // first from the call (time queued for a connection included) until the connection is ready,
 // then every wait for the answer's own bytes (interim 1xx answers and trailer fields do not
 // count). Redirects are followed, never from https to http; the server certificate is verified
-// against the system's CAs plus settings.extra_ca_certificates; a status from 400 to 599 is a
+// against the system's CAs plus settings.extra_ca_certificates (not on Windows: see
+// core/settings.h); a status from 400 to 599 is a
 // failure, one outside 100 to 599 is no answer, and so is a body that ends before its
 // Content-Length or its last chunk says, or (over https) one ended by the close of a connection
 // without the server's close_notify. Requests go over one process-wide pool of HTTP/1.1

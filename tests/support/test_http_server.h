@@ -151,8 +151,11 @@ private:
     Core* m_core = nullptr;
 };
 
-// True when the tests run under wine rather than on Windows itself. Its Schannel can neither
-// finish a handshake with this server nor build a chain to the test CA, which Windows can.
+// True when the tests run under wine rather than on Windows itself. This server would need
+// wine's Schannel to act as a TLS server inside the test program, which it cannot; and the
+// program trusts its CA only through Settings::extra_ca_certificates, which Qt's Schannel
+// back-end does not use. The Windows program's HTTPS runs under wine in
+// tests/art/test_https_host_server.cpp instead, against servers on the machine's side.
 bool running_under_wine();
 
 } // namespace velmora::test
@@ -161,6 +164,6 @@ bool running_under_wine();
 #define VELMORA_SKIP_UNUSABLE_TLS_SERVER()                                                         \
     do {                                                                                           \
         if (velmora::test::running_under_wine())                                                   \
-            QSKIP("wine's Schannel cannot complete a TLS handshake with the local test server "    \
-                  "nor trust its test CA; runs on Linux and on real Windows");                     \
+            QSKIP("wine's Schannel cannot be the TLS server inside the test program; runs on "   \
+                  "Linux (test_https_host_server covers HTTPS under wine)");                       \
     } while (false)
