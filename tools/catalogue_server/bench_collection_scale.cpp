@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -47,14 +48,19 @@ void touch(const QString& path)
     f.open(QIODevice::WriteOnly);
 }
 
+void make_game(const QString& root, int g)
+{
+    const QString folder = root + QStringLiteral("/PS2/") + code_of(g);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (const char* kind : KINDS)
+        touch(folder + '/' + code_of(g) + '_' + QLatin1String(kind) + QStringLiteral(".png"));
+}
+
 void make_tree(const QString& root, int games)
 {
-    for (int g = 0; g < games; ++g) {
-        const QString folder = root + QStringLiteral("/PS2/") + code_of(g);
-        QDir().mkpath(folder);
-        for (const char* kind : KINDS)
-            touch(folder + '/' + code_of(g) + '_' + QLatin1String(kind) + QStringLiteral(".png"));
-    }
+    for (int g = 0; g < games; ++g)
+        make_game(root, g);
 }
 
 // A blocking HTTP/1.1 client on one kept-alive connection.
@@ -116,11 +122,23 @@ qint64 resident_kb(qint64 pid, const char* field = "VmRSS:")
     return -1;
 }
 
+qint64 cpu_ms_of(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    stat.open(QIODevice::ReadOnly);
+    const QByteArray text = stat.readAll();
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 struct Running
 {
     QProcess process;
     quint16 port = 0;
     qint64 ready_ms = 0;
+    qint64 cpu_ms = 0; // processor time the program had taken by then
     QStringList lines;
 
     bool start(const QString& root)
@@ -137,6 +155,7 @@ struct Running
                 if (m.hasMatch() && port == 0) {
                     port = quint16(m.captured(1).toUInt());
                     ready_ms = t.elapsed();
+                    cpu_ms = cpu_ms_of(process.processId());
                 }
             }
         }
@@ -192,48 +211,59 @@ int main(int argc, char* argv[])
     };
     const int games = option("--games", 20000);
     const int seconds = option("--seconds", 5);
-    const int clients = option("--clients", 2);
+    // Enough connections that the server's threads share them evenly.
+    const int clients = option("--clients", 8);
 
-    QTemporaryDir dir;
-    const QString large = dir.filePath("large");
-    const QString small = dir.filePath("small");
+    QTemporaryDir temporary;
+    // --tree DIR keeps the generated trees there, to be used again by the next run.
+    const qsizetype tree_at = args.indexOf(QStringLiteral("--tree"));
+    const QDir dir(tree_at >= 0 && tree_at + 1 < args.size() ? args[tree_at + 1] : temporary.path());
+    const QString large = dir.filePath(QStringLiteral("large-%1").arg(games));
+    const QString small = dir.filePath(QStringLiteral("small"));
     QElapsedTimer t;
     t.start();
-    make_tree(large, games);
-    make_tree(small, 100);
+    if (!QFileInfo::exists(large))
+        make_tree(large, games);
+    if (!QFileInfo::exists(small))
+        make_tree(small, 100);
     out << "trees made in " << t.elapsed() / 1000.0 << " s: " << games * 10 << " pictures in "
         << games << " folders, and 1000 in 100\n"
         << Qt::flush;
 
-    double small_rate = 0;
-    {
-        Running server;
-        if (!server.start(small))
-            return 1;
-        small_rate = requests_per_second(server.port, 100, clients, seconds);
-        out << "1,000 pictures: ready in " << server.ready_ms << " ms, resident "
-            << resident_kb(server.process.processId()) / 1024.0 << " MB, " << small_rate
-            << " requests/s\n"
-            << Qt::flush;
-    }
+    Running small_server;
+    if (!small_server.start(small))
+        return 1;
+    out << "1,000 pictures: ready in " << small_server.ready_ms << " ms, resident "
+        << resident_kb(small_server.process.processId()) / 1024.0 << " MB\n"
+        << Qt::flush;
 
     Running server;
     if (!server.start(large))
         return 1;
     const qint64 pid = server.process.processId();
-    out << games * 10 << " pictures: ready in " << server.ready_ms << " ms from the start, "
+    out << games * 10 << " pictures: ready in " << server.ready_ms << " ms from the start ("
+        << server.cpu_ms << " ms of processor time), "
         << "resident " << resident_kb(pid) / 1024.0 << " MB\n";
     for (const QString& line : std::as_const(server.lines))
         out << "  " << line << '\n';
     out << Qt::flush;
-    const double large_rate = requests_per_second(server.port, games, clients, seconds);
-    out << "  " << large_rate << " requests/s, " << (large_rate / small_rate - 1.0) * 100.0
-        << " % against 1,000 pictures\n"
+
+    // Rounds taken in turns, the best of each kept: the processors are shared, and what
+    // others run meanwhile falls on both sides alike.
+    double small_rate = 0;
+    double large_rate = 0;
+    for (int round = 0; round < 3; ++round) {
+        small_rate = std::max(small_rate, requests_per_second(small_server.port, 100, clients, seconds));
+        large_rate = std::max(large_rate, requests_per_second(server.port, games, clients, seconds));
+    }
+    out << "known-code requests/s, best of 3 rounds of " << seconds << " s with " << clients
+        << " clients: " << small_rate << " with 1,000 pictures, " << large_rate << " with "
+        << games * 10 << " (" << (large_rate / small_rate - 1.0) * 100.0 << " %)\n"
         << Qt::flush;
 
     // A hundred changes of five kinds, each waited for through the API.
     Client client(server.port);
-    const QString staging = dir.filePath("staging");
+    const QString staging = temporary.filePath(QStringLiteral("staging"));
     QDir().mkpath(staging);
     std::vector<double> latencies;
     qint64 worst_read_ms = 0;
@@ -294,6 +324,11 @@ int main(int argc, char* argv[])
         const auto m = QRegularExpression("read in (\\d+) ms").match(line);
         if (m.hasMatch())
             worst_read_ms = std::max(worst_read_ms, m.captured(1).toLongLong());
+    }
+    // The tree as it was, for the next run with --tree.
+    for (int i = 0; i < 100; ++i) {
+        make_game(large, (i * 7919) % games);
+        QDir(large + QStringLiteral("/PS2/") + code_of(90000 + i)).removeRecursively();
     }
     std::sort(latencies.begin(), latencies.end());
     out << "100 changes: answered after median " << latencies[50] << " ms, slowest "

@@ -98,7 +98,7 @@ void Index::drop_folder(quint32 id, Batch& batch)
     Folder& f = folders_[id];
     for (const quint32 sub : std::as_const(f.subfolders))
         drop_folder(sub, batch);
-    const QList<QByteArray> files = folders_[id].files.keys();
+    const QList<QByteArray> files = folders_[id].files.values();
     for (const QByteArray& name : files)
         remove_file(folders_[id], name, batch);
     Folder& gone = folders_[id];
@@ -117,6 +117,11 @@ void Index::drop_folder(quint32 id, Batch& batch)
     --counts_.folders;
 }
 
+std::optional<NamedFile> Index::named(quint32 folder, const QByteArray& name) const
+{
+    return name_file(QFile::decodeName(name), QFile::decodeName(folders_[folder].name));
+}
+
 QByteArray Index::path_of(quint32 folder) const
 {
     QList<QByteArray> names;
@@ -129,11 +134,14 @@ QByteArray Index::path_of(quint32 folder) const
 // Under the write lock.
 void Index::remove_file(Folder& folder, const QByteArray& name, Batch& batch)
 {
-    const QString code = folder.files.take(name);
+    if (!folder.files.remove(name))
+        return;
+    const quint32 id = quint32(&folder - folders_.data());
+    // The rules depend on the names alone: what named a code when it came names it still.
+    const QString code = named(id, name)->code;
     const auto it = codes_.find(code);
     if (it == codes_.end())
         return;
-    const quint32 id = quint32(&folder - folders_.data());
     std::erase_if(it->candidates,
                   [&](const Candidate& c) { return c.folder == id && c.name == name; });
     batch.codes.insert(code);
@@ -159,23 +167,23 @@ void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, 
         folder.skipped.insert(name);
         ++counts_.skipped;
     }
-    const auto known = folder.files.constFind(name);
-    const auto before = known == folder.files.cend() ? codes_.cend() : codes_.constFind(*known);
-    if (found.kind == Found::Picture && before != codes_.cend() && *known == found.named.code) {
+    const bool known = folder.files.contains(name);
+    const auto before = known ? codes_.constFind(found.named.code) : codes_.cend();
+    if (found.kind == Found::Picture && before != codes_.cend()) {
         for (const Candidate& c : before->candidates) {
             if (c.folder == id && c.name == name && c.device == found.device &&
-                c.inode == found.inode && c.rest == found.named.rest)
+                c.inode == found.inode)
                 return; // the same file as before
         }
     }
-    if (known != folder.files.cend())
+    if (known)
         remove_file(folder, name, batch);
     if (found.kind != Found::Picture)
         return;
     CodeEntry& entry = codes_[found.named.code];
-    entry.candidates.push_back(Candidate{id, name, found.named.rule, found.named.rest,
-                                         found.device, found.inode});
-    folder.files.insert(name, found.named.code);
+    entry.candidates.push_back(
+        Candidate{id, found.named.rule, name, found.device, found.inode});
+    folder.files.insert(name);
     batch.codes.insert(found.named.code);
 }
 
@@ -201,10 +209,17 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
         QByteArray path;
         const Candidate* candidate;
     };
+    // Memory counts at collection size: no room kept for candidates that may never come.
+    entry.candidates.shrink_to_fit();
     std::vector<Ordered> order;
     order.reserve(entry.candidates.size());
+    quint32 last_folder = 0;
+    QByteArray folder; // the path of the last folder seen: a game's files mostly share one
     for (const Candidate& c : entry.candidates) {
-        const QByteArray folder = path_of(c.folder);
+        if (&c == &entry.candidates.front() || c.folder != last_folder) {
+            last_folder = c.folder;
+            folder = path_of(c.folder);
+        }
         order.push_back({folders_[c.folder].root,
                          folder.isEmpty() ? c.name : folder + '/' + c.name, &c});
     }
@@ -214,15 +229,18 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     std::vector<CodeEntry::Served> served;
     QHash<int, int> covers_by_root;
     QSet<QString> taken;
+    served.reserve(entry.candidates.size());
     for (const Ordered& o : order) {
         const Candidate& c = *o.candidate;
+        const QString rest = named(c.folder, c.name)->rest;
         const QString name = c.rule == Rule::DashedSerial
-                                 ? dashed_cover_name(code, covers_by_root[o.root]++, c.rest)
-                                 : code + c.rest;
+                                 ? dashed_cover_name(code, covers_by_root[o.root]++, rest)
+                                 : code + rest;
         if (taken.contains(name))
             continue;
         taken.insert(name);
         served.push_back({name, c.folder, c.name, c.rule, c.device, c.inode});
+        served.back().name.squeeze();
     }
     std::sort(served.begin(), served.end(),
               [](const CodeEntry::Served& a, const CodeEntry::Served& b) {

@@ -115,13 +115,15 @@ private:
     int open_folder(quint32 id) const;
     void sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch);
     void sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch);
-    Found look_at(const Folder& folder, int fd, const QByteArray& name, unsigned char type) const;
+    Found look_at(const Folder& folder, int fd, const QByteArray& name, unsigned char type,
+                  quint64 listed_inode = 0, int* listing_agrees = nullptr) const;
     void apply_entry(quint32 id, const QByteArray& name, const Found& found, Batch& batch);
     void remove_file(Folder& folder, const QByteArray& name, Batch& batch);
     void enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names, Batch& batch);
     void resolve(const QString& code, CodeEntry& entry, qint64 now);
     void finish(Batch& batch);
     QByteArray path_of(quint32 folder) const;
+    std::optional<NamedFile> named(quint32 folder, const QByteArray& name) const;
 
     QStringList root_paths_;
     QStringList unopened_;

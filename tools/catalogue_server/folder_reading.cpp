@@ -46,7 +46,7 @@ int Index::open_folder(quint32 id) const
 }
 
 Index::Found Index::look_at(const Folder& folder, int fd, const QByteArray& raw,
-                            unsigned char type) const
+                            unsigned char type, quint64 listed_inode, int* listing_agrees) const
 {
     Found found;
     if (raw.startsWith('.'))
@@ -69,19 +69,33 @@ Index::Found Index::look_at(const Folder& folder, int fd, const QByteArray& raw,
     found.kind = Found::Skipped;
     if (type != DT_REG)
         return found; // links, pipes, devices: never served
-    const QString name = QFile::decodeName(raw);
+    bool ascii = true;
+    for (const char c : raw)
+        ascii = ascii && uchar(c) < 0x80;
+    const QString name = ascii ? QString::fromLatin1(raw) : QFile::decodeName(raw);
     // A name that does not survive the trip to text and back could not be opened again.
-    if (QFile::encodeName(name) != raw)
+    if (!ascii && QFile::encodeName(name) != raw)
         return found;
     std::optional<NamedFile> named = name_file(name, QFile::decodeName(folder.name));
     if (!named)
         return found;
+    found.named = std::move(*named);
+    // The listing's own inode numbers spare a look at each file, once one look showed that
+    // they are the files' own here (some file systems, overlays among them, number
+    // differently).
+    if (!stated && listed_inode != 0 && listing_agrees && *listing_agrees == 1) {
+        found.kind = Found::Picture;
+        found.device = folder.device;
+        found.inode = listed_inode;
+        return found;
+    }
     if (!stated && !stat_it())
         return Found();
     if (!S_ISREG(st.st_mode))
         return found;
+    if (listing_agrees && *listing_agrees < 0)
+        *listing_agrees = quint64(st.st_ino) == listed_inode && quint64(st.st_dev) == folder.device;
     found.kind = Found::Picture;
-    found.named = std::move(*named);
     found.device = quint64(st.st_dev);
     found.inode = quint64(st.st_ino);
     return found;
@@ -99,11 +113,13 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
         return;
     }
     std::vector<std::pair<QByteArray, Found>> entries;
+    int listing_agrees = -1;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
             continue;
-        entries.emplace_back(raw, look_at(folders_[id], fd, raw, entry->d_type));
+        entries.emplace_back(raw, look_at(folders_[id], fd, raw, entry->d_type,
+                                          quint64(entry->d_ino), &listing_agrees));
     }
     ::closedir(dir);
 
@@ -119,9 +135,9 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
         }
         const Folder& f = folders_[id];
         QList<QByteArray> gone;
-        for (auto it = f.files.cbegin(); it != f.files.cend(); ++it) {
-            if (!listed.contains(it.key()))
-                gone << it.key();
+        for (const QByteArray& name : f.files) {
+            if (!listed.contains(name))
+                gone << name;
         }
         for (auto it = f.subfolders.cbegin(); it != f.subfolders.cend(); ++it) {
             if (!listed.contains(it.key()))

@@ -14,9 +14,8 @@ constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 struct Index::Candidate
 {
     quint32 folder = 0;
-    QByteArray name;
     Rule rule = Rule::PerGame;
-    QString rest; // see NamedFile
+    QByteArray name; // its served name follows from it and its folder's (name_file)
     quint64 device = 0;
     quint64 inode = 0;
 };
@@ -48,7 +47,7 @@ struct Index::Folder
     quint64 inode = 0;
     QByteArray name; // empty for a folder given
     QHash<QByteArray, quint32> subfolders;
-    QHash<QByteArray, QString> files; // file name -> the code it names
+    QSet<QByteArray> files; // those that name a game
     QSet<QByteArray> skipped;
 };
 
