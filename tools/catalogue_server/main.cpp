@@ -67,8 +67,12 @@ rules, and always under the name <CODE>_<CATEGORY>[_<NN>].<ext>:
       covers/default/SLUS-20062.jpg -> SLUS_200.62_COV.jpg (a second one: SLUS_200.62_COV_01)
 
 When two files would be served under one name, the first FOLDER given wins, then the first
-path in byte order. Other files are skipped and counted. Changes (a git pull of a cloned
-collection while serving, pictures copied in or removed) are read as they happen.
+path in byte order. Other files are skipped and counted. Changes are read as they happen, so a
+collection cloned with git may be pulled while it is served:
+
+  git clone <the collection's address> /srv/opl
+  velmora-catalogue /srv/opl &
+  cd /srv/opl && git pull
 )";
 
 // The whole number an option gives, from `minimum` to `maximum`, or nothing.
