@@ -207,6 +207,7 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     {
         int root;
         QByteArray path;
+        QString rest; // see NamedFile
         const Candidate* candidate;
     };
     // Memory counts at collection size: no room kept for candidates that may never come.
@@ -214,14 +215,17 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     std::vector<Ordered> order;
     order.reserve(entry.candidates.size());
     quint32 last_folder = 0;
-    QByteArray folder; // the path of the last folder seen: a game's files mostly share one
+    QByteArray folder; // of the last folder seen: a game's files mostly share one
+    QString folder_name;
     for (const Candidate& c : entry.candidates) {
         if (&c == &entry.candidates.front() || c.folder != last_folder) {
             last_folder = c.folder;
             folder = path_of(c.folder);
+            folder_name = QFile::decodeName(folders_[c.folder].name);
         }
         order.push_back({folders_[c.folder].root,
-                         folder.isEmpty() ? c.name : folder + '/' + c.name, &c});
+                         folder.isEmpty() ? c.name : folder + '/' + c.name,
+                         name_file(QFile::decodeName(c.name), folder_name)->rest, &c});
     }
     std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
         return a.root != b.root ? a.root < b.root : a.path < b.path;
@@ -232,13 +236,25 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     served.reserve(entry.candidates.size());
     for (const Ordered& o : order) {
         const Candidate& c = *o.candidate;
-        const QString rest = named(c.folder, c.name)->rest;
         const QString name = c.rule == Rule::DashedSerial
-                                 ? dashed_cover_name(code, covers_by_root[o.root]++, rest)
-                                 : code + rest;
-        if (taken.contains(name))
+                                 ? dashed_cover_name(code, covers_by_root[o.root]++, o.rest)
+                                 : code + o.rest;
+        // A game has a handful of pictures: a look along them is cheaper than a hash, until
+        // it has many.
+        const bool seen =
+            served.size() < 32
+                ? std::any_of(served.begin(), served.end(),
+                              [&](const CodeEntry::Served& s) { return s.name == name; })
+                : taken.contains(name);
+        if (seen)
             continue;
-        taken.insert(name);
+        if (served.size() >= 31) {
+            if (taken.isEmpty()) {
+                for (const CodeEntry::Served& s : served)
+                    taken.insert(s.name);
+            }
+            taken.insert(name);
+        }
         served.push_back({name, c.folder, c.name, c.rule, c.device, c.inode});
         served.back().name.squeeze();
     }

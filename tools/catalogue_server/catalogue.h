@@ -115,8 +115,9 @@ private:
     int open_folder(quint32 id) const;
     void sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch);
     void sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch);
-    Found look_at(const Folder& folder, int fd, const QByteArray& name, unsigned char type,
-                  quint64 listed_inode = 0, int* listing_agrees = nullptr) const;
+    Found look_at(const Folder& folder, const QString& folder_name, int fd, const QByteArray& name,
+                  unsigned char type, quint64 listed_inode = 0,
+                  int* listing_agrees = nullptr) const;
     void apply_entry(quint32 id, const QByteArray& name, const Found& found, Batch& batch);
     void remove_file(Folder& folder, const QByteArray& name, Batch& batch);
     void enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names, Batch& batch);

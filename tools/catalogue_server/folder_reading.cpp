@@ -45,8 +45,9 @@ int Index::open_folder(quint32 id) const
     return fd;
 }
 
-Index::Found Index::look_at(const Folder& folder, int fd, const QByteArray& raw,
-                            unsigned char type, quint64 listed_inode, int* listing_agrees) const
+Index::Found Index::look_at(const Folder& folder, const QString& folder_name, int fd,
+                            const QByteArray& raw, unsigned char type, quint64 listed_inode,
+                            int* listing_agrees) const
 {
     Found found;
     if (raw.startsWith('.'))
@@ -76,7 +77,7 @@ Index::Found Index::look_at(const Folder& folder, int fd, const QByteArray& raw,
     // A name that does not survive the trip to text and back could not be opened again.
     if (!ascii && QFile::encodeName(name) != raw)
         return found;
-    std::optional<NamedFile> named = name_file(name, QFile::decodeName(folder.name));
+    std::optional<NamedFile> named = name_file(name, folder_name);
     if (!named)
         return found;
     found.named = std::move(*named);
@@ -114,11 +115,12 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
     }
     std::vector<std::pair<QByteArray, Found>> entries;
     int listing_agrees = -1;
+    const QString folder_name = QFile::decodeName(folders_[id].name);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
             continue;
-        entries.emplace_back(raw, look_at(folders_[id], fd, raw, entry->d_type,
+        entries.emplace_back(raw, look_at(folders_[id], folder_name, fd, raw, entry->d_type,
                                           quint64(entry->d_ino), &listing_agrees));
     }
     ::closedir(dir);
@@ -211,7 +213,8 @@ void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names
 
 void Index::sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch)
 {
-    const Found found = look_at(folders_[id], fd, name, DT_UNKNOWN);
+    const Found found = look_at(folders_[id], QFile::decodeName(folders_[id].name), fd, name,
+                                DT_UNKNOWN);
     bool enter = false;
     {
         QWriteLocker write(&lock_);
