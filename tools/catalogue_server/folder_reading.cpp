@@ -260,23 +260,19 @@ void Index::reread()
 void Index::apply(const QList<Change>& changes)
 {
     Batch batch;
-    QHash<quint32, int> open;
     for (const Change& change : changes) {
         if (change.folder >= folders_.size() || !folders_[change.folder].alive)
             continue; // gone with its parent meanwhile
-        auto fd = open.constFind(change.folder);
-        if (fd == open.cend())
-            fd = open.insert(change.folder, open_folder(change.folder));
-        if (*fd < 0)
+        // Opened afresh for each change: an earlier one may have dropped the folder and given
+        // its number to another.
+        const int fd = open_folder(change.folder);
+        if (fd < 0)
             continue; // moved or replaced: its parent's change says so
         if (change.name.isEmpty())
-            sync_folder(change.folder, *fd, false, batch);
+            sync_folder(change.folder, fd, false, batch);
         else
-            sync_name(change.folder, *fd, change.name, batch);
-    }
-    for (const int fd : std::as_const(open)) {
-        if (fd >= 0)
-            ::close(fd);
+            sync_name(change.folder, fd, change.name, batch);
+        ::close(fd);
     }
     finish(batch);
 }
