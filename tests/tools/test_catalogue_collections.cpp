@@ -60,7 +60,10 @@ private:
     QStringList start_lines_;
     quint16 port_ = 0;
 
-    QByteArray api(const QString& code) { return catalogue_get(port_, "/api.php?juego=" + code.toLatin1()).body; }
+    QByteArray api(const QString& code)
+    {
+        return catalogue_get(port_, "/api.php?juego=" + code.toLatin1()).body;
+    }
 
     QStringList names_of(const QString& code)
     {
@@ -111,8 +114,8 @@ private Q_SLOTS:
         put(covers_, "SLUS-21180.png");
         put(covers_, "covers/default/slus-21180.jpg");
 
-        port_ = start_catalogue(server_, {opl_, osdxmb_, covers_, "--base-url", BASE},
-                                &start_lines_);
+        port_ =
+            start_catalogue(server_, {opl_, osdxmb_, covers_, "--base-url", BASE}, &start_lines_);
         QVERIFY2(port_ != 0, qPrintable(start_lines_.join('\n')));
         QTRY_VERIFY_WITH_TIMEOUT(server_.canReadLine(), 5000); // the summary after the address
         start_lines_ << QString::fromUtf8(server_.readLine()).trimmed();
@@ -134,12 +137,16 @@ private Q_SLOTS:
         const QString g = "opl/PS2/SLUS_200.62/SLUS_200.62_";
         QTest::newRow("per-game folder, numbers with gaps, a dashed cover beside")
             << "SLUS_200.62"
-            << QStringList{"SLUS_200.62_BG_00.png",  "SLUS_200.62_BG_02.png",
-                           "SLUS_200.62_COV.png",    "SLUS_200.62_COV2.png",
-                           "SLUS_200.62_COV_01.jpg", "SLUS_200.62_ICO.png",
-                           "SLUS_200.62_LAB.png",    "SLUS_200.62_SCR_18.png"}
-            << QStringList{g + "BG_00.png", g + "BG_02.png", g + "COV.png", g + "COV2.png",
-                           "covers/covers/default/SLUS-20062.jpg", g + "ICO.png", g + "LAB.png",
+            << QStringList{"SLUS_200.62_BG_00.png", "SLUS_200.62_BG_02.png",  "SLUS_200.62_COV.png",
+                           "SLUS_200.62_COV2.png",  "SLUS_200.62_COV_01.jpg", "SLUS_200.62_ICO.png",
+                           "SLUS_200.62_LAB.png",   "SLUS_200.62_SCR_18.png"}
+            << QStringList{g + "BG_00.png",
+                           g + "BG_02.png",
+                           g + "COV.png",
+                           g + "COV2.png",
+                           "covers/covers/default/SLUS-20062.jpg",
+                           g + "ICO.png",
+                           g + "LAB.png",
                            g + "SCR_18.png"};
         QTest::newRow("a logo only, and a link beside it")
             << "SLUS_212.18" << QStringList{"SLUS_212.18_LGO.png"}
@@ -182,7 +189,8 @@ private Q_SLOTS:
         const QByteArray body = api(code);
         QCOMPARE(body, json_of(names));
         for (qsizetype i = 0; i < names.size(); ++i) {
-            const CatalogueReply r = catalogue_get(port_, "/art/" + QUrl::toPercentEncoding(names[i]));
+            const CatalogueReply r =
+                catalogue_get(port_, "/art/" + QUrl::toPercentEncoding(names[i]));
             QCOMPARE(r.status, 200);
             QCOMPARE(r.body, files[i].toUtf8().mid(files[i].indexOf('/') + 1));
         }
@@ -231,20 +239,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("step"); // what is done
         QTest::addColumn<QString>("code");
         QTest::addColumn<QStringList>("names"); // the answer after it
-        QTest::newRow("game folder added") << "add folder" << "SLUS_300.01"
-                                           << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png"};
-        QTest::newRow("picture added") << "add picture" << "SLUS_300.01"
-                                       << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png",
-                                                      "SLUS_300.01_LAB.png"};
-        QTest::newRow("picture renamed") << "rename picture" << "SLUS_300.01"
-                                         << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png",
-                                                        "SLUS_300.01_SCR_01.png"};
-        QTest::newRow("picture removed") << "remove picture" << "SLUS_300.01"
-                                         << QStringList{"SLUS_300.01_ICO.png",
-                                                        "SLUS_300.01_SCR_01.png"};
-        QTest::newRow("OSDXMB folder made and filled") << "fill folder" << "SLUS_300.02"
-                                                       << QStringList{"SLUS_300.02_ICO.png"};
-        QTest::newRow("game folder removed") << "remove folder" << "SLUS_300.01" << QStringList();
+        QTest::newRow("game folder added")
+            << "add folder"
+            << "SLUS_300.01" << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png"};
+        QTest::newRow("picture added")
+            << "add picture"
+            << "SLUS_300.01"
+            << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png", "SLUS_300.01_LAB.png"};
+        QTest::newRow("picture renamed")
+            << "rename picture"
+            << "SLUS_300.01"
+            << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png", "SLUS_300.01_SCR_01.png"};
+        QTest::newRow("picture removed")
+            << "remove picture"
+            << "SLUS_300.01" << QStringList{"SLUS_300.01_ICO.png", "SLUS_300.01_SCR_01.png"};
+        QTest::newRow("OSDXMB folder made and filled")
+            << "fill folder"
+            << "SLUS_300.02" << QStringList{"SLUS_300.02_ICO.png"};
+        QTest::newRow("game folder removed") << "remove folder"
+                                             << "SLUS_300.01" << QStringList();
     }
     void follows_changes()
     {
@@ -345,13 +358,13 @@ private Q_SLOTS:
     {
         QProcess limited;
         QStringList lines;
-        const quint16 port = start_catalogue(
-            limited, {opl_, "--watch-limit", "2", "--reread-seconds", "1"}, &lines);
+        const quint16 port =
+            start_catalogue(limited, {opl_, "--watch-limit", "2", "--reread-seconds", "1"}, &lines);
         QVERIFY(port != 0);
         put(opl_, "PS1/SCES_000.01/SCES_000.01_LAB.png");
-        QTRY_VERIFY_WITH_TIMEOUT(catalogue_get(port, "/api.php?juego=SCES_000.01")
-                                     .body.contains("SCES_000.01_LAB.png"),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            catalogue_get(port, "/api.php?juego=SCES_000.01").body.contains("SCES_000.01_LAB.png"),
+            5000);
         QTest::qWait(1500);
         lines += QString::fromUtf8(limited.readAllStandardOutput()).split('\n');
         const QStringList said = lines.filter("watches");

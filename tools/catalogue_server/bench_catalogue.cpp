@@ -37,7 +37,8 @@ int main(int argc, char* argv[])
     t.start();
     Index index({dir.path()});
     index.reread();
-    out << "index of " << index.counts().pictures << " pictures: " << t.nsecsElapsed() / 1e6 << " ms\n"
+    out << "index of " << index.counts().pictures << " pictures: " << t.nsecsElapsed() / 1e6
+        << " ms\n"
         << Qt::flush;
 
     Settings settings;

@@ -4,7 +4,7 @@
 // resident memory, and known-code requests per second over loopback; then, on the large one,
 // a hundred changes of every kind (time until each is answered) and memory after them.
 //
-//   bench_collection_scale [--games 20000] [--seconds 5] [--clients 2]
+//   bench_collection_scale [--games 20000] [--seconds 5] [--clients 8] [--tree DIR] [--flat]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,10 +48,34 @@ void touch(const QString& path)
     f.open(QIODevice::WriteOnly);
 }
 
-void make_game(const QString& root, int g)
+// Every picture in one folder (--flat), as the server read them before, or a folder per game.
+bool flat = false;
+
+QString game_folder(const QString& root, const QString& code)
 {
-    const QString folder = root + QStringLiteral("/PS2/") + code_of(g);
-    QDir(folder).removeRecursively();
+    return flat ? root : root + QStringLiteral("/PS2/") + code;
+}
+
+// A game's pictures, as many as the others have.
+void remove_game(const QString& root, const QString& code)
+{
+    const QString folder = game_folder(root, code);
+    if (!flat) {
+        QDir(folder).removeRecursively();
+        return;
+    }
+    // By name: a listing of the whole flat folder would be most of the time measured.
+    for (const char* kind : KINDS)
+        QFile::remove(folder + '/' + code + '_' + QLatin1String(kind) + QStringLiteral(".png"));
+    for (const char* kind : {"SCR_77", "SCR_55"})
+        QFile::remove(folder + '/' + code + '_' + QLatin1String(kind) + QStringLiteral(".png"));
+}
+
+void make_game(const QString& root, int g, bool afresh = false)
+{
+    const QString folder = game_folder(root, code_of(g));
+    if (afresh)
+        remove_game(root, code_of(g));
     QDir().mkpath(folder);
     for (const char* kind : KINDS)
         touch(folder + '/' + code_of(g) + '_' + QLatin1String(kind) + QStringLiteral(".png"));
@@ -94,9 +118,9 @@ struct Client
             if (end >= 0) {
                 const qsizetype at = buffer.toLower().indexOf("content-length:");
                 const qsizetype eol = buffer.indexOf("\r\n", at);
-                const qsizetype length = at >= 0 && at < end
-                                             ? buffer.mid(at + 15, eol - at - 15).trimmed().toLongLong()
-                                             : 0;
+                const qsizetype length =
+                    at >= 0 && at < end ? buffer.mid(at + 15, eol - at - 15).trimmed().toLongLong()
+                                        : 0;
                 if (buffer.size() >= end + 4 + length) {
                     const QByteArray body = buffer.mid(end + 4, length);
                     buffer.remove(0, end + 4 + length);
@@ -117,7 +141,11 @@ qint64 resident_kb(qint64 pid, const char* field = "VmRSS:")
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+            return line.mid(qsizetype(std::strlen(field)))
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLongLong();
     }
     return -1;
 }
@@ -217,8 +245,11 @@ int main(int argc, char* argv[])
     QTemporaryDir temporary;
     // --tree DIR keeps the generated trees there, to be used again by the next run.
     const qsizetype tree_at = args.indexOf(QStringLiteral("--tree"));
-    const QDir dir(tree_at >= 0 && tree_at + 1 < args.size() ? args[tree_at + 1] : temporary.path());
-    const QString large = dir.filePath(QStringLiteral("large-%1").arg(games));
+    const QDir dir(tree_at >= 0 && tree_at + 1 < args.size() ? args[tree_at + 1]
+                                                             : temporary.path());
+    flat = args.contains(QStringLiteral("--flat"));
+    const QString large =
+        dir.filePath(QStringLiteral("%1-%2").arg(flat ? "flat" : "large").arg(games));
     const QString small = dir.filePath(QStringLiteral("small"));
     QElapsedTimer t;
     t.start();
@@ -253,8 +284,10 @@ int main(int argc, char* argv[])
     double small_rate = 0;
     double large_rate = 0;
     for (int round = 0; round < 3; ++round) {
-        small_rate = std::max(small_rate, requests_per_second(small_server.port, 100, clients, seconds));
-        large_rate = std::max(large_rate, requests_per_second(server.port, games, clients, seconds));
+        small_rate =
+            std::max(small_rate, requests_per_second(small_server.port, 100, clients, seconds));
+        large_rate =
+            std::max(large_rate, requests_per_second(server.port, games, clients, seconds));
     }
     out << "known-code requests/s, best of 3 rounds of " << seconds << " s with " << clients
         << " clients: " << small_rate << " with 1,000 pictures, " << large_rate << " with "
@@ -270,7 +303,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 100; ++i) {
         const int g = (i * 7919) % games;
         const QString code = code_of(g);
-        const QString folder = large + QStringLiteral("/PS2/") + code;
+        const QString folder = game_folder(large, code);
         const QByteArray api = "/api.php?juego=" + code.toLatin1();
         QString expect; // a name that must appear, or with '!' must be gone
         QElapsedTimer changed;
@@ -293,20 +326,23 @@ int main(int argc, char* argv[])
             const QString added = code_of(90000 + i);
             QDir().mkpath(staging + '/' + added);
             touch(staging + '/' + added + '/' + added + QStringLiteral("_COV.png"));
-            QDir().rename(staging + '/' + added, large + QStringLiteral("/PS2/") + added);
+            if (flat)
+                QFile::rename(staging + '/' + added + '/' + added + QStringLiteral("_COV.png"),
+                              large + '/' + added + QStringLiteral("_COV.png"));
+            else
+                QDir().rename(staging + '/' + added, large + QStringLiteral("/PS2/") + added);
             expect = added + QStringLiteral("_COV.png");
             changed.restart();
             break;
         }
-        case 4: // game folder removed
-            QDir(folder).removeRecursively();
+        case 4: // game folder removed (flat: the game's pictures)
+            remove_game(large, code);
             expect = '!' + code + QStringLiteral("_COV.png");
             break;
         }
         const bool gone = expect.startsWith('!');
         const QString name = gone ? expect.mid(1) : expect;
-        const QByteArray target =
-            i % 5 == 3 ? "/api.php?juego=" + name.left(11).toLatin1() : api;
+        const QByteArray target = i % 5 == 3 ? "/api.php?juego=" + name.left(11).toLatin1() : api;
         for (;;) {
             const bool listed = client.get(target).contains(name.toLatin1());
             if (listed != gone)
@@ -320,15 +356,16 @@ int main(int argc, char* argv[])
         latencies.push_back(double(changed.nsecsElapsed()) / 1e6);
     }
     server.process.waitForReadyRead(300);
-    for (const QString& line : QString::fromUtf8(server.process.readAllStandardOutput()).split('\n')) {
+    for (const QString& line :
+         QString::fromUtf8(server.process.readAllStandardOutput()).split('\n')) {
         const auto m = QRegularExpression("read in (\\d+) ms").match(line);
         if (m.hasMatch())
             worst_read_ms = std::max(worst_read_ms, m.captured(1).toLongLong());
     }
     // The tree as it was, for the next run with --tree.
     for (int i = 0; i < 100; ++i) {
-        make_game(large, (i * 7919) % games);
-        QDir(large + QStringLiteral("/PS2/") + code_of(90000 + i)).removeRecursively();
+        make_game(large, (i * 7919) % games, true);
+        remove_game(large, code_of(90000 + i));
     }
     std::sort(latencies.begin(), latencies.end());
     out << "100 changes: answered after median " << latencies[50] << " ms, slowest "

@@ -37,8 +37,9 @@ Index::Index(const QStringList& folders)
 {
     for (const QString& given : folders) {
         const QString path = QDir(given).canonicalPath();
-        const int fd = path.isEmpty() ? -1 : ::open(QFile::encodeName(path).constData(),
-                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = path.isEmpty() ? -1
+                                      : ::open(QFile::encodeName(path).constData(),
+                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             unopened_ << given;
         root_paths_ << (path.isEmpty() ? given : path);
@@ -181,8 +182,7 @@ void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, 
     if (found.kind != Found::Picture)
         return;
     CodeEntry& entry = codes_[found.named.code];
-    entry.candidates.push_back(
-        Candidate{id, found.named.rule, name, found.device, found.inode});
+    entry.candidates.push_back(Candidate{id, found.named.rule, name, found.device, found.inode});
     folder.files.insert(name);
     batch.codes.insert(found.named.code);
 }
@@ -223,8 +223,7 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
             folder = path_of(c.folder);
             folder_name = QFile::decodeName(folders_[c.folder].name);
         }
-        order.push_back({folders_[c.folder].root,
-                         folder.isEmpty() ? c.name : folder + '/' + c.name,
+        order.push_back({folders_[c.folder].root, folder.isEmpty() ? c.name : folder + '/' + c.name,
                          name_file(QFile::decodeName(c.name), folder_name)->rest, &c});
     }
     std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
@@ -266,8 +265,8 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     const auto same = [](const CodeEntry::Served& a, const CodeEntry::Served& b) {
         return a.name == b.name && a.device == b.device && a.inode == b.inode;
     };
-    const bool changed = !std::equal(served.begin(), served.end(), entry.served.begin(),
-                                     entry.served.end(), same);
+    const bool changed =
+        !std::equal(served.begin(), served.end(), entry.served.begin(), entry.served.end(), same);
     for (const CodeEntry::Served& s : entry.served)
         --counts_.by_rule[size_t(s.rule)];
     for (const CodeEntry::Served& s : served)

@@ -25,9 +25,9 @@ struct Picture
 {
     QString name; // the served name: <CODE>_<CATEGORY>[_<NN>].<ext>
     QByteArray content_type;
-    int root = 0;             // which of the folders given
-    QList<QByteArray> path;   // from that folder: the folders on the way, then the file's name
-    quint32 folder = 0;       // the folder that holds it, to have it read again
+    int root = 0;           // which of the folders given
+    QList<QByteArray> path; // from that folder: the folders on the way, then the file's name
+    quint32 folder = 0;     // the folder that holds it, to have it read again
     // Which file the path held when indexed: a picture is served only while it still does.
     quint64 device = 0;
     quint64 inode = 0;

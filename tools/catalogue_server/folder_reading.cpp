@@ -26,7 +26,8 @@ int Index::open_folder(quint32 id) const
 {
     const Folder& f = folders_[id];
     QList<QByteArray> names;
-    for (qint32 at = qint32(id); folders_[quint32(at)].parent >= 0; at = folders_[quint32(at)].parent)
+    for (qint32 at = qint32(id); folders_[quint32(at)].parent >= 0;
+         at = folders_[quint32(at)].parent)
         names.prepend(folders_[quint32(at)].name);
     int fd = ::openat(root_fds_[size_t(f.root)], ".", FOLDER_FLAGS);
     for (const QByteArray& name : names) {
@@ -168,7 +169,8 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
     for (const auto& [name, sub] : known_folders) {
         const int sub_fd = ::openat(fd, name.constData(), FOLDER_FLAGS);
         struct stat st = {};
-        if (sub_fd >= 0 && ::fstat(sub_fd, &st) == 0 && quint64(st.st_dev) == folders_[sub].device &&
+        if (sub_fd >= 0 && ::fstat(sub_fd, &st) == 0 &&
+            quint64(st.st_dev) == folders_[sub].device &&
             quint64(st.st_ino) == folders_[sub].inode) {
             sync_folder(sub, sub_fd, true, batch);
         } else {
@@ -213,8 +215,8 @@ void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names
 
 void Index::sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch)
 {
-    const Found found = look_at(folders_[id], QFile::decodeName(folders_[id].name), fd, name,
-                                DT_UNKNOWN);
+    const Found found =
+        look_at(folders_[id], QFile::decodeName(folders_[id].name), fd, name, DT_UNKNOWN);
     bool enter = false;
     {
         QWriteLocker write(&lock_);

@@ -47,7 +47,8 @@ void FolderWatch::fall_back(const QString& why)
     const QString text = QStringLiteral("%1; reading the whole tree again every %2 s instead")
                              .arg(why)
                              .arg(options_.reread_seconds);
-    QMetaObject::invokeMethod(this, [this, text] { said_(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { said_(text); }, Qt::QueuedConnection);
     periodic_.start(options_.reread_seconds * 1000);
 }
 
@@ -74,9 +75,10 @@ int FolderWatch::watch(int folder_fd)
                                               IN_ONLYDIR | IN_EXCL_UNLINK);
     if (watch < 0) {
         if (errno == ENOSPC)
-            fall_back(QStringLiteral("the system's limit on folder watches is reached after %1 "
-                                     "folders (raise fs.inotify.max_user_watches to watch them all)")
-                          .arg(watches_));
+            fall_back(
+                QStringLiteral("the system's limit on folder watches is reached after %1 "
+                               "folders (raise fs.inotify.max_user_watches to watch them all)")
+                    .arg(watches_));
         else
             fall_back(QStringLiteral("a folder cannot be watched (%1)")
                           .arg(QString::fromLocal8Bit(std::strerror(errno))));

@@ -226,7 +226,8 @@ int main(int argc, char* argv[])
 
     Index index(folders);
     if (!index.is_open())
-        return fail(QStringLiteral("cannot open the folder: %1").arg(index.unopened().constFirst()));
+        return fail(
+            QStringLiteral("cannot open the folder: %1").arg(index.unopened().constFirst()));
 
     // Each folder is watched as it is read; what changes is read again, and only that. SIGHUP
     // reads the whole tree again, for changes a watch cannot see (network folders).
@@ -237,17 +238,16 @@ int main(int argc, char* argv[])
     FolderWatch watch(index, options, say, [&](qsizetype changes, qint64 ms) {
         // The periodic whole re-read speaks only when it found something.
         const Counts counts = index.counts();
-        const bool same = counts.pictures == said_counts.pictures &&
-                          counts.games == said_counts.games &&
-                          counts.skipped == said_counts.skipped &&
-                          counts.duplicates == said_counts.duplicates;
+        const bool same =
+            counts.pictures == said_counts.pictures && counts.games == said_counts.games &&
+            counts.skipped == said_counts.skipped && counts.duplicates == said_counts.duplicates;
         said_counts = counts;
         if (changes < 0 && same)
             return;
         say(QStringLiteral("%1 (%2 read in %3 ms)")
-                .arg(pictures_and_games(counts),
-                     changes < 0 ? QStringLiteral("the whole tree")
-                                 : QStringLiteral("%1 changes").arg(changes))
+                .arg(pictures_and_games(counts), changes < 0
+                                                     ? QStringLiteral("the whole tree")
+                                                     : QStringLiteral("%1 changes").arg(changes))
                 .arg(ms));
     });
     index.set_watch_hooks([&watch](int fd) { return watch.watch(fd); },

@@ -34,9 +34,9 @@ struct NamedFile
 // (separators, colons, control characters) fits it.
 struct ArtName
 {
-    QString code;     // upper-cased
-    QString category; // as written; the seven known ones upper-cased
-    QString number;   // digits, or empty
+    QString code;      // upper-cased
+    QString category;  // as written; the seven known ones upper-cased
+    QString number;    // digits, or empty
     QString extension; // lower-cased
 };
 
