@@ -4,7 +4,7 @@
 // resident memory, and known-code requests per second over loopback; then, on the large one,
 // a hundred changes of every kind (time until each is answered) and memory after them.
 //
-//   bench_collection_scale [--games 20000] [--seconds 5] [--clients 8] [--tree DIR] [--flat]
+//   bench_collection_scale [--games 20000] [--seconds 5] [--clients 4] [--tree DIR] [--flat]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,7 +174,9 @@ struct Running
         QElapsedTimer t;
         t.start();
         process.setProgram(VELMORA_CATALOGUE_EXE);
-        process.setArguments({root, "--port", "0"});
+        // One answering thread: how the processors' time falls among several threads, from
+        // run to run, would say more than the index does.
+        process.setArguments({root, "--port", "0", "--threads", "1"});
         process.start();
         while (port == 0 && process.waitForReadyRead(60000)) {
             while (process.canReadLine()) {
@@ -239,8 +241,7 @@ int main(int argc, char* argv[])
     };
     const int games = option("--games", 20000);
     const int seconds = option("--seconds", 5);
-    // Enough connections that the server's threads share them evenly.
-    const int clients = option("--clients", 8);
+    const int clients = option("--clients", 4);
 
     QTemporaryDir temporary;
     // --tree DIR keeps the generated trees there, to be used again by the next run.
@@ -283,15 +284,19 @@ int main(int argc, char* argv[])
     // others run meanwhile falls on both sides alike.
     double small_rate = 0;
     double large_rate = 0;
-    for (int round = 0; round < 3; ++round) {
-        small_rate =
-            std::max(small_rate, requests_per_second(small_server.port, 100, clients, seconds));
-        large_rate =
-            std::max(large_rate, requests_per_second(server.port, games, clients, seconds));
+    const int rounds = option("--rounds", 5);
+    out << "  rounds (1,000 / " << games * 10 << "):";
+    for (int round = 0; round < rounds; ++round) {
+        const double one_small = requests_per_second(small_server.port, 100, clients, seconds);
+        const double one_large = requests_per_second(server.port, games, clients, seconds);
+        out << ' ' << qRound(one_small) << '/' << qRound(one_large) << Qt::flush;
+        small_rate = std::max(small_rate, one_small);
+        large_rate = std::max(large_rate, one_large);
     }
-    out << "known-code requests/s, best of 3 rounds of " << seconds << " s with " << clients
-        << " clients: " << small_rate << " with 1,000 pictures, " << large_rate << " with "
-        << games * 10 << " (" << (large_rate / small_rate - 1.0) * 100.0 << " %)\n"
+    out << '\n';
+    out << "known-code requests/s, best of " << rounds << " rounds of " << seconds << " s with "
+        << clients << " clients: " << small_rate << " with 1,000 pictures, " << large_rate
+        << " with " << games * 10 << " (" << (large_rate / small_rate - 1.0) * 100.0 << " %)\n"
         << Qt::flush;
 
     // A hundred changes of five kinds, each waited for through the API.
