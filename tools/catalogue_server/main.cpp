@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTextStream>
-#include <QTimer>
 
 #include <optional>
 
