@@ -131,7 +131,11 @@ QString Server::base_url() const
 
 QByteArray Server::api_json(const QString& code, QDateTime* changed) const
 {
-    const std::optional<Listing> listing = index_.listing_of(code);
+    return json_of(index_.listing_of(code), changed);
+}
+
+QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* changed) const
+{
     QJsonObject object;
     if (!listing || listing->names.isEmpty()) {
         object.insert(QStringLiteral("error"), true);
@@ -185,8 +189,14 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     // say) matches nothing.
     const QByteArray normal_query = "juego=" + QUrl::toPercentEncoding(code);
     Answer a;
-    const std::optional<Listing> known = index_.listing_of(code);
-    if (query != normal_query && ((known && !known->names.isEmpty()) || has_code_shape(code))) {
+    const bool normal = query == normal_query;
+    const bool shaped = has_code_shape(code);
+    // Looked up once per request: at collection size each look costs the index's memory a
+    // trip or two.
+    std::optional<Listing> listing;
+    if (normal || !shaped)
+        listing = index_.listing_of(code);
+    if (!normal && (shaped || (listing && !listing->names.isEmpty()))) {
         a.status = MHD_HTTP_MOVED_PERMANENTLY;
         a.add(MHD_HTTP_HEADER_LOCATION, "/api.php?" + normal_query);
         a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_REDIRECT);
@@ -195,7 +205,7 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     // Last-Modified is when the code's list last changed, not a picture's own time: a picture
     // copied in with an old time, or the newest one removed, still changes the answer.
     QDateTime newest;
-    a.body = api_json(query == normal_query ? code : QString(), &newest);
+    a.body = json_of(normal ? listing : std::nullopt, &newest);
     const QByteArray etag =
         '"' + QCryptographicHash::hash(a.body, QCryptographicHash::Md5).toHex().left(20) + '"';
     a.add(MHD_HTTP_HEADER_ETAG, etag);

@@ -69,6 +69,9 @@ public:
     // (invalid for a code that never had a picture).
     QByteArray api_json(const QString& code, QDateTime* changed = nullptr) const;
 
+    // The same body for a listing already looked up.
+    QByteArray json_of(const std::optional<Listing>& listing, QDateTime* changed) const;
+
     struct Answer;     // one answer, before the library has it
     struct Connection; // what is kept of one client connection
 
