@@ -229,10 +229,15 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
         return a.root != b.root ? a.root < b.root : a.path < b.path;
     });
-    std::vector<CodeEntry::Served> served;
+    struct Named
+    {
+        QString name;
+        CodeEntry::Served served;
+    };
+    std::vector<Named> named;
     QHash<int, int> covers_by_root;
     QSet<QString> taken;
-    served.reserve(entry.candidates.size());
+    named.reserve(entry.candidates.size());
     for (const Ordered& o : order) {
         const Candidate& c = *o.candidate;
         const QString name = c.rule == Rule::DashedSerial
@@ -240,33 +245,40 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
                                  : code + o.rest;
         // A game has a handful of pictures: a look along them is cheaper than a hash, until
         // it has many.
-        const bool seen =
-            served.size() < 32
-                ? std::any_of(served.begin(), served.end(),
-                              [&](const CodeEntry::Served& s) { return s.name == name; })
-                : taken.contains(name);
+        const bool seen = named.size() < 32
+                              ? std::any_of(named.begin(), named.end(),
+                                            [&](const Named& n) { return n.name == name; })
+                              : taken.contains(name);
         if (seen)
             continue;
-        if (served.size() >= 31) {
+        if (named.size() >= 31) {
             if (taken.isEmpty()) {
-                for (const CodeEntry::Served& s : served)
-                    taken.insert(s.name);
+                for (const Named& n : named)
+                    taken.insert(n.name);
             }
             taken.insert(name);
         }
-        served.push_back({name, c.folder, c.name, c.rule, c.device, c.inode});
-        served.back().name.squeeze();
+        named.push_back({name, {c.folder, c.name, c.rule, c.device, c.inode}});
     }
-    std::sort(served.begin(), served.end(),
-              [](const CodeEntry::Served& a, const CodeEntry::Served& b) {
-                  return less_by_name(a.name, b.name);
-              });
+    std::sort(named.begin(), named.end(),
+              [](const Named& a, const Named& b) { return less_by_name(a.name, b.name); });
+    std::vector<CodeEntry::Served> served;
+    served.reserve(named.size());
+    QByteArray names;
+    for (const Named& n : named) {
+        if (!names.isEmpty())
+            names += '\n';
+        names += n.name.toUtf8();
+        served.push_back(n.served);
+    }
+    names.squeeze();
 
-    const auto same = [](const CodeEntry::Served& a, const CodeEntry::Served& b) {
-        return a.name == b.name && a.device == b.device && a.inode == b.inode;
+    const auto same_file = [](const CodeEntry::Served& a, const CodeEntry::Served& b) {
+        return a.device == b.device && a.inode == b.inode;
     };
     const bool changed =
-        !std::equal(served.begin(), served.end(), entry.served.begin(), entry.served.end(), same);
+        names != entry.names || !std::equal(served.begin(), served.end(), entry.served.begin(),
+                                            entry.served.end(), same_file);
     for (const CodeEntry::Served& s : entry.served)
         --counts_.by_rule[size_t(s.rule)];
     for (const CodeEntry::Served& s : served)
@@ -277,6 +289,7 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     entry.duplicates = duplicates;
     counts_.games += (served.empty() ? 0 : 1) - (entry.served.empty() ? 0 : 1);
     entry.served.swap(served);
+    entry.names = names;
     if (changed) {
         // A date a client may hold from the last change must never match the new list: HTTP
         // dates count whole seconds, so two changes in one second step a second apart.
@@ -290,12 +303,7 @@ std::optional<Listing> Index::listing_of(const QString& code) const
     const auto it = codes_.constFind(code);
     if (it == codes_.cend() || it->changed == 0)
         return std::nullopt;
-    Listing listing;
-    listing.names.reserve(qsizetype(it->served.size()));
-    for (const CodeEntry::Served& s : it->served)
-        listing.names << s.name;
-    listing.changed = QDateTime::fromSecsSinceEpoch(it->changed, Qt::UTC);
-    return listing;
+    return Listing{it->names, QDateTime::fromSecsSinceEpoch(it->changed, Qt::UTC)};
 }
 
 std::optional<Picture> Index::picture(const QString& name) const
@@ -303,16 +311,24 @@ std::optional<Picture> Index::picture(const QString& name) const
     const std::optional<ArtName> parts = parse_art_name(name);
     if (!parts)
         return std::nullopt;
+    const QByteArray wanted = name.toUtf8();
     QReadLocker read(&lock_);
     const auto it = codes_.constFind(parts->code);
     if (it == codes_.cend())
         return std::nullopt;
+    const QByteArrayView names(it->names);
+    qsizetype start = 0;
     for (const CodeEntry::Served& s : it->served) {
-        if (s.name != name || s.folder >= folders_.size() || !folders_[s.folder].alive)
+        qsizetype end = names.indexOf('\n', start);
+        if (end < 0)
+            end = names.size();
+        const QByteArrayView served_name = names.sliced(start, end - start);
+        start = end + 1;
+        if (served_name != wanted || s.folder >= folders_.size() || !folders_[s.folder].alive)
             continue;
         Picture p;
-        p.name = s.name;
-        p.content_type = content_type_for(s.name);
+        p.name = name;
+        p.content_type = content_type_for(name);
         p.root = folders_[s.folder].root;
         p.folder = s.folder;
         for (qint32 at = qint32(s.folder); folders_[quint32(at)].parent >= 0;

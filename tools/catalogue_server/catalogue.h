@@ -37,7 +37,7 @@ struct Picture
 // changed (what it is, or which file stands behind one of its names).
 struct Listing
 {
-    QStringList names;
+    QByteArray names; // served names, UTF-8, one a line; empty when there is none
     QDateTime changed;
 };
 

@@ -22,9 +22,9 @@ struct Index::Candidate
 
 struct Index::CodeEntry
 {
+    // The file behind each served name, in the answer's order.
     struct Served
     {
-        QString name;
         quint32 folder = 0;
         QByteArray file;
         Rule rule = Rule::PerGame;
@@ -32,9 +32,12 @@ struct Index::CodeEntry
         quint64 inode = 0;
     };
     std::vector<Candidate> candidates;
-    std::vector<Served> served; // in the answer's order
-    qint64 changed = 0;         // seconds since the epoch
-    qint64 duplicates = 0;      // candidates that serve no name
+    std::vector<Served> served;
+    // The served names, UTF-8, one a line: all of an answer in one place, so that answering
+    // at collection size costs one trip to memory, not one per picture.
+    QByteArray names;
+    qint64 changed = 0;    // seconds since the epoch
+    qint64 duplicates = 0; // candidates that serve no name
 };
 
 struct Index::Folder

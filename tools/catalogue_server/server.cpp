@@ -142,8 +142,8 @@ QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* cha
     } else {
         const QString origin = base_url() + QStringLiteral("/art/");
         QJsonArray links;
-        for (const QString& name : listing->names)
-            links.append(origin + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        for (const QByteArray& name : listing->names.split('\n'))
+            links.append(origin + QString::fromLatin1(name.toPercentEncoding()));
         object.insert(QStringLiteral("error"), false);
         object.insert(QStringLiteral("artes"), links);
     }
