@@ -285,6 +285,7 @@ int main(int argc, char* argv[])
     double small_rate = 0;
     double large_rate = 0;
     const int rounds = option("--rounds", 5);
+    std::vector<double> ratios; // of rounds taken one after the other, under much the same load
     out << "  rounds (1,000 / " << games * 10 << "):";
     for (int round = 0; round < rounds; ++round) {
         const double one_small = requests_per_second(small_server.port, 100, clients, seconds);
@@ -292,8 +293,11 @@ int main(int argc, char* argv[])
         out << ' ' << qRound(one_small) << '/' << qRound(one_large) << Qt::flush;
         small_rate = std::max(small_rate, one_small);
         large_rate = std::max(large_rate, one_large);
+        ratios.push_back(one_large / one_small);
     }
-    out << '\n';
+    std::sort(ratios.begin(), ratios.end());
+    out << "\n  median of the rounds' ratios: " << (ratios[ratios.size() / 2] - 1.0) * 100.0
+        << " %\n";
     out << "known-code requests/s, best of " << rounds << " rounds of " << seconds << " s with "
         << clients << " clients: " << small_rate << " with 1,000 pictures, " << large_rate
         << " with " << games * 10 << " (" << (large_rate / small_rate - 1.0) * 100.0 << " %)\n"
