@@ -35,8 +35,10 @@ int main(int argc, char* argv[])
     }
     QElapsedTimer t;
     t.start();
-    Index index(dir.path());
-    out << "index of " << index.size() << " pictures: " << t.nsecsElapsed() / 1e6 << " ms\n"
+    Index index({dir.path()});
+    index.reread();
+    out << "index of " << index.counts().pictures << " pictures: " << t.nsecsElapsed() / 1e6
+        << " ms\n"
         << Qt::flush;
 
     Settings settings;

@@ -1,10 +1,11 @@
 #include "tools/catalogue_server/catalogue.h"
 
+#include "tools/catalogue_server/index_records.h"
+
 #include "core/game_code.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QReadLocker>
 #include <QWriteLocker>
 
@@ -17,46 +18,340 @@
 
 namespace velmora::catalogue {
 
-Index::Index(const QString& folder) : folder_(QDir(folder).canonicalPath())
+namespace {
+
+bool less_by_name(const QString& a, const QString& b)
 {
-    if (!folder_.isEmpty())
-        folder_fd_ =
-            ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    reread();
+    const int upper = a.compare(b, Qt::CaseInsensitive);
+    return upper != 0 ? upper < 0 : a < b;
+}
+
+} // namespace
+
+size_t qHash(const Change& change, size_t seed)
+{
+    return qHashMulti(seed, change.folder, change.name);
+}
+
+Index::Index(const QStringList& folders)
+{
+    for (const QString& given : folders) {
+        const QString path = QDir(given).canonicalPath();
+        const int fd = path.isEmpty() ? -1
+                                      : ::open(QFile::encodeName(path).constData(),
+                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            unopened_ << given;
+        root_paths_ << (path.isEmpty() ? given : path);
+        root_fds_.push_back(fd);
+    }
 }
 
 Index::~Index()
 {
-    if (folder_fd_ >= 0)
-        ::close(folder_fd_);
+    for (const int fd : root_fds_) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
-QByteArray Index::content_type_for(const QString& name)
+void Index::set_watch_hooks(std::function<int(int)> watch, std::function<void(int)> unwatch)
 {
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix == u"jpg" || suffix == u"jpeg")
-        return "image/jpeg";
-    if (suffix == u"png")
-        return "image/png";
-    if (suffix == u"webp")
-        return "image/webp";
-    if (suffix == u"gif")
-        return "image/gif";
-    if (suffix == u"bmp")
-        return "image/bmp";
-    return {};
+    watch_ = std::move(watch);
+    unwatch_ = std::move(unwatch);
 }
 
-QString Index::code_of_name(const QString& name)
+quint32 Index::add_folder(qint32 parent, int root, const QByteArray& name, int fd)
 {
-    const qsizetype first = name.indexOf(QLatin1Char('_'));
-    if (first <= 0)
-        return {};
-    const qsizetype second = name.indexOf(QLatin1Char('_'), first + 1);
-    if (second < 0)
-        return {};
-    const QString code = name.left(second).toUpper();
-    return normalize_code(code) == code ? code : QString();
+    struct stat st = {};
+    ::fstat(fd, &st);
+    // Watched before it is listed, so that nothing changed meanwhile goes unseen.
+    const int watch = watch_ ? watch_(fd) : -1;
+    QWriteLocker write(&lock_);
+    quint32 id = 0;
+    if (!free_folders_.empty()) {
+        id = free_folders_.back();
+        free_folders_.pop_back();
+    } else {
+        id = quint32(folders_.size());
+        folders_.emplace_back();
+    }
+    Folder& f = folders_[id];
+    f = Folder();
+    f.alive = true;
+    f.parent = parent;
+    f.root = root;
+    f.name = name;
+    f.watch = watch;
+    f.device = quint64(st.st_dev);
+    f.inode = quint64(st.st_ino);
+    if (parent >= 0)
+        folders_[quint32(parent)].subfolders.insert(name, id);
+    if (watch >= 0)
+        folders_of_watch_[watch].append(id);
+    ++counts_.folders;
+    return id;
+}
+
+// Under the write lock.
+void Index::drop_folder(quint32 id, Batch& batch)
+{
+    Folder& f = folders_[id];
+    for (const quint32 sub : std::as_const(f.subfolders))
+        drop_folder(sub, batch);
+    const QList<QByteArray> files = folders_[id].files.values();
+    for (const QByteArray& name : files)
+        remove_file(folders_[id], name, batch);
+    Folder& gone = folders_[id];
+    counts_.skipped -= gone.skipped.size();
+    if (gone.watch >= 0) {
+        QList<quint32>& sharing = folders_of_watch_[gone.watch];
+        sharing.removeAll(id);
+        if (sharing.isEmpty()) {
+            folders_of_watch_.remove(gone.watch);
+            if (unwatch_)
+                unwatch_(gone.watch);
+        }
+    }
+    gone = Folder();
+    free_folders_.push_back(id);
+    --counts_.folders;
+}
+
+std::optional<NamedFile> Index::named(quint32 folder, const QByteArray& name) const
+{
+    return name_file(QFile::decodeName(name), QFile::decodeName(folders_[folder].name));
+}
+
+QByteArray Index::path_of(quint32 folder) const
+{
+    QList<QByteArray> names;
+    for (qint32 at = qint32(folder); at >= 0 && folders_[quint32(at)].parent >= 0;
+         at = folders_[quint32(at)].parent)
+        names.prepend(folders_[quint32(at)].name);
+    return names.join('/');
+}
+
+// Under the write lock.
+void Index::remove_file(Folder& folder, const QByteArray& name, Batch& batch)
+{
+    if (!folder.files.remove(name))
+        return;
+    const quint32 id = quint32(&folder - folders_.data());
+    // The rules depend on the names alone: what named a code when it came names it still.
+    const QString code = named(id, name)->code;
+    const auto it = codes_.find(code);
+    if (it == codes_.end())
+        return;
+    std::erase_if(it->candidates,
+                  [&](const Candidate& c) { return c.folder == id && c.name == name; });
+    batch.codes.insert(code);
+}
+
+// Under the write lock. Brings the index's idea of one entry of a folder in line with what
+// was found there.
+void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, Batch& batch)
+{
+    Folder& f = folders_[id];
+    if (found.kind != Found::Directory) {
+        const auto sub = f.subfolders.constFind(name);
+        if (sub != f.subfolders.cend()) {
+            const quint32 gone = *sub;
+            folders_[id].subfolders.remove(name);
+            drop_folder(gone, batch);
+        }
+    }
+    Folder& folder = folders_[id];
+    if (found.kind != Found::Skipped && folder.skipped.remove(name))
+        --counts_.skipped;
+    if (found.kind == Found::Skipped && !folder.skipped.contains(name)) {
+        folder.skipped.insert(name);
+        ++counts_.skipped;
+    }
+    const bool known = folder.files.contains(name);
+    const auto before = known ? codes_.constFind(found.named.code) : codes_.cend();
+    if (found.kind == Found::Picture && before != codes_.cend()) {
+        for (const Candidate& c : before->candidates) {
+            if (c.folder == id && c.name == name && c.device == found.device &&
+                c.inode == found.inode)
+                return; // the same file as before
+        }
+    }
+    if (known)
+        remove_file(folder, name, batch);
+    if (found.kind != Found::Picture)
+        return;
+    CodeEntry& entry = codes_[found.named.code];
+    entry.candidates.push_back(Candidate{id, found.named.rule, name, found.device, found.inode});
+    folder.files.insert(name);
+    batch.codes.insert(found.named.code);
+}
+
+void Index::finish(Batch& batch)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QWriteLocker write(&lock_);
+    for (const QString& code : std::as_const(batch.codes)) {
+        const auto it = codes_.find(code);
+        if (it != codes_.end())
+            resolve(code, *it, now);
+    }
+}
+
+// Under the write lock: which file serves which name, for one code.
+void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
+{
+    // The first folder given wins, then the first path in byte order; covers by dashed serial
+    // are numbered in that order too, within their folder given.
+    struct Ordered
+    {
+        int root;
+        QByteArray path;
+        QString rest; // see NamedFile
+        const Candidate* candidate;
+    };
+    // Memory counts at collection size: no room kept for candidates that may never come.
+    entry.candidates.shrink_to_fit();
+    std::vector<Ordered> order;
+    order.reserve(entry.candidates.size());
+    quint32 last_folder = 0;
+    QByteArray folder; // of the last folder seen: a game's files mostly share one
+    QString folder_name;
+    for (const Candidate& c : entry.candidates) {
+        if (&c == &entry.candidates.front() || c.folder != last_folder) {
+            last_folder = c.folder;
+            folder = path_of(c.folder);
+            folder_name = QFile::decodeName(folders_[c.folder].name);
+        }
+        order.push_back({folders_[c.folder].root, folder.isEmpty() ? c.name : folder + '/' + c.name,
+                         name_file(QFile::decodeName(c.name), folder_name)->rest, &c});
+    }
+    std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
+        return a.root != b.root ? a.root < b.root : a.path < b.path;
+    });
+    struct Named
+    {
+        QString name;
+        CodeEntry::Served served;
+    };
+    std::vector<Named> named;
+    QHash<int, int> covers_by_root;
+    QSet<QString> taken;
+    named.reserve(entry.candidates.size());
+    for (const Ordered& o : order) {
+        const Candidate& c = *o.candidate;
+        const QString name = c.rule == Rule::DashedSerial
+                                 ? dashed_cover_name(code, covers_by_root[o.root]++, o.rest)
+                                 : code + o.rest;
+        // A game has a handful of pictures: a look along them is cheaper than a hash, until
+        // it has many.
+        const bool seen = named.size() < 32
+                              ? std::any_of(named.begin(), named.end(),
+                                            [&](const Named& n) { return n.name == name; })
+                              : taken.contains(name);
+        if (seen)
+            continue;
+        if (named.size() >= 31) {
+            if (taken.isEmpty()) {
+                for (const Named& n : named)
+                    taken.insert(n.name);
+            }
+            taken.insert(name);
+        }
+        named.push_back({name, {c.folder, c.name, c.rule, c.device, c.inode}});
+    }
+    std::sort(named.begin(), named.end(),
+              [](const Named& a, const Named& b) { return less_by_name(a.name, b.name); });
+    std::vector<CodeEntry::Served> served;
+    served.reserve(named.size());
+    QByteArray names;
+    for (const Named& n : named) {
+        if (!names.isEmpty())
+            names += '\n';
+        names += n.name.toUtf8();
+        served.push_back(n.served);
+    }
+    names.squeeze();
+
+    const auto same_file = [](const CodeEntry::Served& a, const CodeEntry::Served& b) {
+        return a.device == b.device && a.inode == b.inode;
+    };
+    const bool changed =
+        names != entry.names || !std::equal(served.begin(), served.end(), entry.served.begin(),
+                                            entry.served.end(), same_file);
+    for (const CodeEntry::Served& s : entry.served)
+        --counts_.by_rule[size_t(s.rule)];
+    for (const CodeEntry::Served& s : served)
+        ++counts_.by_rule[size_t(s.rule)];
+    counts_.pictures += qint64(served.size()) - qint64(entry.served.size());
+    const qint64 duplicates = qint64(entry.candidates.size()) - qint64(served.size());
+    counts_.duplicates += duplicates - entry.duplicates;
+    entry.duplicates = duplicates;
+    counts_.games += (served.empty() ? 0 : 1) - (entry.served.empty() ? 0 : 1);
+    entry.served.swap(served);
+    entry.names = names;
+    if (changed) {
+        // A date a client may hold from the last change must never match the new list: HTTP
+        // dates count whole seconds, so two changes in one second step a second apart.
+        entry.changed = entry.changed == 0 ? now : std::max(now, entry.changed + 1);
+    }
+}
+
+std::optional<Listing> Index::listing_of(const QString& code) const
+{
+    QReadLocker read(&lock_);
+    const auto it = codes_.constFind(code);
+    if (it == codes_.cend() || it->changed == 0)
+        return std::nullopt;
+    return Listing{it->names, QDateTime::fromSecsSinceEpoch(it->changed, Qt::UTC)};
+}
+
+std::optional<Picture> Index::picture(const QString& name) const
+{
+    const std::optional<ArtName> parts = parse_art_name(name);
+    if (!parts)
+        return std::nullopt;
+    const QByteArray wanted = name.toUtf8();
+    QReadLocker read(&lock_);
+    const auto it = codes_.constFind(parts->code);
+    if (it == codes_.cend())
+        return std::nullopt;
+    const QByteArrayView names(it->names);
+    qsizetype start = 0;
+    for (const CodeEntry::Served& s : it->served) {
+        qsizetype end = names.indexOf('\n', start);
+        if (end < 0)
+            end = names.size();
+        const QByteArrayView served_name = names.sliced(start, end - start);
+        start = end + 1;
+        if (served_name != wanted || s.folder >= folders_.size() || !folders_[s.folder].alive)
+            continue;
+        Picture p;
+        p.name = name;
+        p.content_type = content_type_for(name);
+        p.root = folders_[s.folder].root;
+        p.folder = s.folder;
+        for (qint32 at = qint32(s.folder); folders_[quint32(at)].parent >= 0;
+             at = folders_[quint32(at)].parent)
+            p.path.prepend(folders_[quint32(at)].name);
+        p.path << s.file;
+        p.device = s.device;
+        p.inode = s.inode;
+        return p;
+    }
+    return std::nullopt;
+}
+
+QList<quint32> Index::folders_of_watch(int watch) const
+{
+    QReadLocker read(&lock_);
+    return folders_of_watch_.value(watch);
+}
+
+Counts Index::counts() const
+{
+    QReadLocker read(&lock_);
+    return counts_;
 }
 
 QDateTime modified_of(const struct stat& st)
@@ -69,85 +364,6 @@ QByteArray etag_of(qint64 size, const QDateTime& modified)
 {
     return '"' + QByteArray::number(size, 16) + '-' +
            QByteArray::number(modified.toMSecsSinceEpoch(), 16) + '"';
-}
-
-void Index::reread()
-{
-    QHash<QString, Picture> fresh;
-    std::map<QString, QList<Picture>> codes;
-    // A directory stream of its own over the same open folder: reading it moves no offset
-    // another reader depends on.
-    const int listing_fd =
-        folder_fd_ >= 0 ? ::openat(folder_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
-                        : -1;
-    if (DIR* dir = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray raw(entry->d_name);
-            const QString name = QFile::decodeName(raw);
-            // A name that does not survive the trip to text and back could not be opened again.
-            if (raw.startsWith('.') || QFile::encodeName(name) != raw ||
-                name.contains(QLatin1Char('\\')))
-                continue;
-            const QByteArray type = content_type_for(name);
-            if (type.isEmpty())
-                continue;
-            struct stat st = {};
-            if (::fstatat(folder_fd_, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(st.st_mode))
-                continue;
-            Picture p;
-            p.name = name;
-            p.code = code_of_name(name);
-            p.modified = modified_of(st);
-            p.content_type = type;
-            p.device = quint64(st.st_dev);
-            p.inode = quint64(st.st_ino);
-            if (!p.code.isEmpty())
-                codes[p.code].append(p);
-            fresh.insert(name, std::move(p));
-        }
-        ::closedir(dir);
-    } else if (listing_fd >= 0) {
-        ::close(listing_fd);
-    }
-    for (auto& [code, pictures] : codes) {
-        std::sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) {
-            const int upper = a.name.compare(b.name, Qt::CaseInsensitive);
-            return upper != 0 ? upper < 0 : a.name < b.name;
-        });
-    }
-    QWriteLocker write(&lock_);
-    by_name_.swap(fresh);
-    by_code_.swap(codes);
-    read_at_ = QDateTime::currentDateTimeUtc();
-}
-
-QList<Picture> Index::pictures_of(const QString& code) const
-{
-    QReadLocker read(&lock_);
-    const auto it = by_code_.find(code);
-    return it == by_code_.end() ? QList<Picture>() : it->second;
-}
-
-std::optional<Picture> Index::picture(const QString& name) const
-{
-    QReadLocker read(&lock_);
-    const auto it = by_name_.constFind(name);
-    if (it == by_name_.cend())
-        return std::nullopt;
-    return *it;
-}
-
-qsizetype Index::size() const
-{
-    QReadLocker read(&lock_);
-    return by_name_.size();
-}
-
-QDateTime Index::read_at() const
-{
-    QReadLocker read(&lock_);
-    return read_at_;
 }
 
 QString normalize_code(const QString& typed)

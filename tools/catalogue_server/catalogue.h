@@ -1,76 +1,143 @@
 #pragma once
 
+#include "tools/catalogue_server/naming.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
-#include <map>
+#include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 struct stat;
 
 namespace velmora::catalogue {
 
-// One picture of the folder, as indexed.
+// One served picture, as the picture route needs it.
 struct Picture
 {
-    QString name; // file name inside the folder, never a path
-    QString code; // the code the name starts with, in normal form; empty when it has none
-    QDateTime modified;
+    QString name; // the served name: <CODE>_<CATEGORY>[_<NN>].<ext>
     QByteArray content_type;
-    // Which file the name held when indexed: a picture is served only while it still does.
+    int root = 0;           // which of the folders given
+    QList<QByteArray> path; // from that folder: the folders on the way, then the file's name
+    quint32 folder = 0;     // the folder that holds it, to have it read again
+    // Which file the path held when indexed: a picture is served only while it still does.
     quint64 device = 0;
     quint64 inode = 0;
 };
 
-// The folder's pictures, by file name and by code. The folder is opened once: every later
-// look at it goes through that descriptor and never resolves the folder's path again, so a
-// path that becomes a link to elsewhere changes nothing. Safe to read while another thread
-// re-reads it.
+// The pictures of one code, in the order the answer lists them, and when that list last
+// changed (what it is, or which file stands behind one of its names).
+struct Listing
+{
+    QByteArray names; // served names, UTF-8, one a line; empty when there is none
+    QDateTime changed;
+};
+
+// What the index holds, for the start-up summary and the lines after each change.
+struct Counts
+{
+    qint64 pictures = 0;
+    qint64 games = 0;
+    std::array<qint64, RULE_COUNT> by_rule = {};
+    qint64 skipped = 0;    // files under the folders that name no game by any rule
+    qint64 duplicates = 0; // files whose served name another file already holds
+    qint64 folders = 0;
+};
+
+// One thing seen to change: an entry of a folder, or (empty name) the whole folder's listing.
+struct Change
+{
+    quint32 folder = 0;
+    QByteArray name;
+    bool operator==(const Change&) const = default;
+};
+size_t qHash(const Change& change, size_t seed = 0);
+
+// The pictures under the folders given, at any depth, by code. Each folder given is opened
+// once and everything under it is reached from that descriptor one name at a time, never
+// through a link: a folder or file that is (or becomes) a link is left out. Kept up to date
+// by the changes it is told of, each re-reading only what it names. Safe to read from the
+// answering threads while the main thread applies changes.
 class Index
 {
 public:
-    explicit Index(const QString& folder);
+    explicit Index(const QStringList& folders);
     ~Index();
     Index(const Index&) = delete;
     Index& operator=(const Index&) = delete;
 
-    // Is the folder open? When it is not, the index stays empty.
-    bool is_open() const { return folder_fd_ >= 0; }
-    // The open folder, for opening its pictures by plain name (openat).
-    int folder_fd() const { return folder_fd_; }
+    // Were all the folders given opened? Each one that was not is named by unopened().
+    bool is_open() const { return unopened_.isEmpty(); }
+    QStringList unopened() const { return unopened_; }
+    QStringList folders() const { return root_paths_; }
 
-    // Lists the folder again. Only regular files whose names are a picture's are kept: hidden
-    // files and links (to anywhere) are left out, since a link is never served.
+    // Asked for each folder as it is first read (its descriptor, open) and when it goes: a
+    // watch on it, or -1. Set before the first read.
+    void set_watch_hooks(std::function<int(int folder_fd)> watch, std::function<void(int)> unwatch);
+
+    // Reads every folder again, whole, and applies what differs (the first read, SIGHUP, the
+    // periodic re-read when folders cannot be watched).
     void reread();
+    // Re-reads only what these changes name.
+    void apply(const QList<Change>& changes);
 
-    // The pictures of exactly this code (in normal form), in name order.
-    QList<Picture> pictures_of(const QString& code) const;
+    // The folders a watch stands for (one, unless folders given overlap).
+    QList<quint32> folders_of_watch(int watch) const;
 
-    // The picture with exactly this file name, if the index has it.
+    // The listing of a code in normal form; nothing for a code that never had a picture.
+    std::optional<Listing> listing_of(const QString& code) const;
+    // The picture served under exactly this name.
     std::optional<Picture> picture(const QString& name) const;
+    // Opens a picture for sending, by its path from its folder without following any link,
+    // and only when it is still the very file indexed; else -1, and `replaced` says whether
+    // another file now stands there.
+    int open_picture(const Picture& picture, struct stat* st, bool* replaced) const;
 
-    QString folder() const { return folder_; }
-    qsizetype size() const;
-    QDateTime read_at() const;
-
-    // Content type for a picture file name, empty when the suffix is not a picture's.
-    static QByteArray content_type_for(const QString& name);
-
-    // The code a picture's name starts with ("SLUS_200.62" of "SLUS_200.62_SCR_01.png"),
-    // upper-cased; empty unless it is already in normal form, since only that form is looked up.
-    static QString code_of_name(const QString& name);
+    Counts counts() const;
 
 private:
-    QString folder_;
-    int folder_fd_ = -1;
+    struct Folder;
+    struct Candidate;
+    struct CodeEntry;
+    struct Found; // one entry of a folder as listed
+    struct Batch; // what one application of changes touched
+
+    quint32 add_folder(qint32 parent, int root, const QByteArray& name, int fd);
+    void drop_folder(quint32 id, Batch& batch);
+    int open_folder(quint32 id) const;
+    void sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch);
+    void sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch);
+    Found look_at(const Folder& folder, const QString& folder_name, int fd, const QByteArray& name,
+                  unsigned char type, quint64 listed_inode = 0,
+                  int* listing_agrees = nullptr) const;
+    void apply_entry(quint32 id, const QByteArray& name, const Found& found, Batch& batch);
+    void remove_file(Folder& folder, const QByteArray& name, Batch& batch);
+    void enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names, Batch& batch);
+    void resolve(const QString& code, CodeEntry& entry, qint64 now);
+    void finish(Batch& batch);
+    QByteArray path_of(quint32 folder) const;
+    std::optional<NamedFile> named(quint32 folder, const QByteArray& name) const;
+
+    QStringList root_paths_;
+    QStringList unopened_;
+    std::vector<int> root_fds_;
+    std::function<int(int)> watch_;
+    std::function<void(int)> unwatch_;
+
     mutable QReadWriteLock lock_;
-    QHash<QString, Picture> by_name_;
-    std::map<QString, QList<Picture>> by_code_;
-    QDateTime read_at_;
+    std::vector<Folder> folders_;
+    std::vector<quint32> free_folders_;
+    QHash<int, QList<quint32>> folders_of_watch_;
+    QHash<QString, CodeEntry> codes_;
+    Counts counts_;
 };
 
 // Normalizes a typed code as the program does; empty when it cannot be a code at all.

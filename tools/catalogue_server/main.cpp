@@ -1,15 +1,15 @@
-// velmora-catalogue: serves a folder of art pictures to the program in the catalogue's format.
+// velmora-catalogue: serves folders of art pictures to the program in the catalogue's format.
 #include "tools/catalogue_server/catalogue.h"
+#include "tools/catalogue_server/folder_watch.h"
 #include "tools/catalogue_server/server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QTextStream>
-#include <QTimer>
 
 #include <optional>
 
@@ -40,6 +40,40 @@ int fail(const QString& text)
     return 2;
 }
 
+void say(const QString& text)
+{
+    QTextStream(stdout) << "velmora-catalogue: " << text << '\n' << Qt::flush;
+}
+
+QString pictures_and_games(const Counts& counts)
+{
+    return QStringLiteral("%1 pictures of %2 games").arg(counts.pictures).arg(counts.games);
+}
+
+// What --help shows after the options: the layouts read, with an example each.
+constexpr auto LAYOUTS = R"(
+Each FOLDER is searched at any depth (links are never followed; hidden files and folders such
+as .git are passed over). A picture is served when its name says its game by one of these
+rules, and always under the name <CODE>_<CATEGORY>[_<NN>].<ext>:
+
+  CODE_CATEGORY[_NN].ext anywhere (the OPL art collection, or one flat folder):
+      PS2/SLUS_200.62/SLUS_200.62_COV.png      -> SLUS_200.62_COV.png
+      PS2/SLUS_200.62/SLUS_200.62_BG_02.png    -> SLUS_200.62_BG_02.png
+  ICON0, PIC1, PIC2, PIC2_NN inside a folder named by the code (the OSDXMB collection):
+      PS2/SLUS_215.50/ICON0.PNG -> SLUS_215.50_ICO.png    PIC1.PNG -> SLUS_215.50_BG.png
+      PS2/SLES_546.74/PIC2.PNG  -> SLES_546.74_LGO.png    PIC2_01.PNG -> SLES_546.74_LGO_01.png
+  AAAA-NNNNN.ext anywhere, a cover by its dashed serial (emulator cover collections):
+      covers/default/SLUS-20062.jpg -> SLUS_200.62_COV.jpg (a second one: SLUS_200.62_COV_01)
+
+When two files would be served under one name, the first FOLDER given wins, then the first
+path in byte order. Other files are skipped and counted. Changes are read as they happen, so a
+collection cloned with git may be pulled while it is served:
+
+  git clone <the collection's address> /srv/opl
+  velmora-catalogue /srv/opl &
+  cd /srv/opl && git pull
+)";
+
 // The whole number an option gives, from `minimum` to `maximum`, or nothing.
 std::optional<quint64> number_of(const QCommandLineParser& parser, const QCommandLineOption& option,
                                  quint64 minimum, quint64 maximum)
@@ -60,10 +94,13 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Serves a folder of art pictures named CODE_anything.ext (for example "
-                       "SLUS_200.62_COV.jpg) as the catalogue the program reads."));
+        QStringLiteral("Serves folders of art pictures (the art collections as they are shared, "
+                       "or one flat folder) as the catalogue the program reads.") +
+        QLatin1String(LAYOUTS));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Folder of pictures."));
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("Folders of pictures, searched at any depth."),
+                                 QStringLiteral("FOLDER [FOLDER...]"));
     const QCommandLineOption address({QStringLiteral("a"), QStringLiteral("address")},
                                      QStringLiteral("Address to listen on (default 127.0.0.1)."),
                                      QStringLiteral("address"), QStringLiteral("127.0.0.1"));
@@ -112,15 +149,28 @@ int main(int argc, char* argv[])
         QStringLiteral("threads"),
         QStringLiteral("Answering threads (default 0: one per processor)."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const FolderWatch::Options watching;
+    const QCommandLineOption watch_limit(
+        QStringLiteral("watch-limit"),
+        QStringLiteral("Folders to watch for changes at most (default 0: as many as the system "
+                       "allows); past it, the whole tree is read again periodically."),
+        QStringLiteral("count"), QString::number(watching.watch_limit));
+    const QCommandLineOption reread_seconds(
+        QStringLiteral("reread-seconds"),
+        QStringLiteral("Period of that whole re-read, in seconds (default %1).")
+            .arg(watching.reread_seconds),
+        QStringLiteral("seconds"), QString::number(watching.reread_seconds));
     parser.addOptions({address, port, base, cert, key, verbose, connections, header_timeout,
-                       idle_timeout, header_limit, threads});
+                       idle_timeout, header_limit, threads, watch_limit, reread_seconds});
     parser.process(app);
 
-    if (parser.positionalArguments().size() != 1)
-        return fail(QStringLiteral("give exactly one folder (see --help)"));
-    const QString folder = parser.positionalArguments().constFirst();
-    if (!QFileInfo(folder).isDir())
-        return fail(QStringLiteral("not a folder: %1").arg(folder));
+    const QStringList folders = parser.positionalArguments();
+    if (folders.isEmpty())
+        return fail(QStringLiteral("give one folder or more (see --help)"));
+    for (const QString& folder : folders) {
+        if (!QFileInfo(folder).isDir())
+            return fail(QStringLiteral("not a folder: %1").arg(folder));
+    }
 
     QHostAddress host;
     if (!host.setAddress(parser.value(address)))
@@ -152,7 +202,10 @@ int main(int argc, char* argv[])
     const auto n_idle_timeout = limit(idle_timeout, 1, 3600);
     const auto n_header_limit = limit(header_limit, 4096, 1024 * 1024);
     const auto n_threads = limit(threads, 0, 1024);
-    if (!n_connections || !n_header_timeout || !n_idle_timeout || !n_header_limit || !n_threads)
+    const auto n_watch_limit = limit(watch_limit, 0, 100000000);
+    const auto n_reread_seconds = limit(reread_seconds, 1, 86400);
+    if (!n_connections || !n_header_timeout || !n_idle_timeout || !n_header_limit || !n_threads ||
+        !n_watch_limit || !n_reread_seconds)
         return 2;
     settings.limits.connections = unsigned(*n_connections);
     settings.limits.header_seconds = unsigned(*n_header_timeout);
@@ -170,32 +223,43 @@ int main(int argc, char* argv[])
             return fail(QStringLiteral("the certificate or the key is not valid PEM"));
     }
 
-    Index index(folder);
+    Index index(folders);
     if (!index.is_open())
-        return fail(QStringLiteral("cannot open the folder: %1").arg(folder));
+        return fail(
+            QStringLiteral("cannot open the folder: %1").arg(index.unopened().constFirst()));
 
-    // Re-read the folder when its entries change (debounced: a copy of many files is one event)
-    // and on SIGHUP, for changes a watcher cannot see (network folders, edits in place).
-    QTimer reread_soon;
-    reread_soon.setSingleShot(true);
-    reread_soon.setInterval(300);
-    QObject::connect(&reread_soon, &QTimer::timeout, [&index] {
-        index.reread();
-        QTextStream(stdout) << "velmora-catalogue: " << index.size() << " pictures\n" << Qt::flush;
+    // Each folder is watched as it is read; what changes is read again, and only that. SIGHUP
+    // reads the whole tree again, for changes a watch cannot see (network folders).
+    FolderWatch::Options options;
+    options.watch_limit = int(*n_watch_limit);
+    options.reread_seconds = int(*n_reread_seconds);
+    Counts said_counts;
+    FolderWatch watch(index, options, say, [&](qsizetype changes, qint64 ms) {
+        // The periodic whole re-read speaks only when it found something.
+        const Counts counts = index.counts();
+        const bool same =
+            counts.pictures == said_counts.pictures && counts.games == said_counts.games &&
+            counts.skipped == said_counts.skipped && counts.duplicates == said_counts.duplicates;
+        said_counts = counts;
+        if (changes < 0 && same)
+            return;
+        say(QStringLiteral("%1 (%2 read in %3 ms)")
+                .arg(pictures_and_games(counts), changes < 0
+                                                     ? QStringLiteral("the whole tree")
+                                                     : QStringLiteral("%1 changes").arg(changes))
+                .arg(ms));
     });
-    QFileSystemWatcher watcher({index.folder()});
-    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &reread_soon,
-                     qOverload<>(&QTimer::start));
+    index.set_watch_hooks([&watch](int fd) { return watch.watch(fd); },
+                          [&watch](int id) { watch.unwatch(id); });
+    QElapsedTimer reading;
+    reading.start();
+    index.reread();
+    const qint64 read_ms = reading.elapsed();
 
     Server server(index, settings);
-    // A request found a picture replaced before the watcher said so. Asked from the answering
-    // threads, perhaps many times a second: a reread already due is not put off.
-    server.set_on_stale([&reread_soon] {
-        QMetaObject::invokeMethod(&reread_soon, [&reread_soon] {
-            if (!reread_soon.isActive())
-                reread_soon.start();
-        });
-    });
+    // A request found a picture replaced or gone before a watch said so (or with no watch).
+    server.set_on_stale(
+        [&watch](quint32 folder, const QByteArray& name) { watch.recheck(folder, name); });
     const QString failure = server.start();
     if (!failure.isEmpty())
         return fail(failure);
@@ -208,7 +272,7 @@ int main(int argc, char* argv[])
             if (::read(signal_pipe[1], &number, 1) != 1)
                 return;
             if (number == SIGHUP)
-                reread_soon.start(0);
+                watch.reread_all();
             else
                 QCoreApplication::quit();
         });
@@ -222,8 +286,20 @@ int main(int argc, char* argv[])
     }
 #endif
 
-    QTextStream(stdout) << "velmora-catalogue: " << index.size() << " pictures from "
-                        << index.folder() << " at " << origin << "/api.php?juego=CODE\n"
-                        << Qt::flush;
+    const Counts counts = index.counts();
+    said_counts = counts;
+    say(QStringLiteral("%1 from %2 at %3/api.php?juego=CODE, listening on %4:%5")
+            .arg(pictures_and_games(counts), index.folders().join(QStringLiteral(", ")), origin,
+                 host.toString())
+            .arg(server.port()));
+    say(QStringLiteral("by rule: %1 CODE_CATEGORY, %2 OSDXMB, %3 dashed serial; %4 files skipped, "
+                       "%5 duplicates; %6 folders read in %7 s")
+            .arg(counts.by_rule[size_t(Rule::PerGame)])
+            .arg(counts.by_rule[size_t(Rule::Osdxmb)])
+            .arg(counts.by_rule[size_t(Rule::DashedSerial)])
+            .arg(counts.skipped)
+            .arg(counts.duplicates)
+            .arg(counts.folders)
+            .arg(double(read_ms) / 1000.0, 0, 'f', 2));
     return app.exec();
 }

@@ -129,28 +129,26 @@ QString Server::base_url() const
     return base_url_;
 }
 
-QByteArray Server::api_json(const QString& code, QDateTime* newest) const
+QByteArray Server::api_json(const QString& code, QDateTime* changed) const
 {
-    const QList<Picture> pictures = index_.pictures_of(code);
+    return json_of(index_.listing_of(code), changed);
+}
+
+QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* changed) const
+{
     QJsonObject object;
-    QDateTime latest;
-    if (pictures.isEmpty()) {
+    if (!listing || listing->names.isEmpty()) {
         object.insert(QStringLiteral("error"), true);
-        latest = index_.read_at();
     } else {
-        const QString origin = base_url();
+        const QString origin = base_url() + QStringLiteral("/art/");
         QJsonArray links;
-        for (const Picture& p : pictures) {
-            links.append(origin + QStringLiteral("/art/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(p.name)));
-            if (!latest.isValid() || p.modified > latest)
-                latest = p.modified;
-        }
+        for (const QByteArray& name : listing->names.split('\n'))
+            links.append(origin + QString::fromLatin1(name.toPercentEncoding()));
         object.insert(QStringLiteral("error"), false);
         object.insert(QStringLiteral("artes"), links);
     }
-    if (newest)
-        *newest = latest;
+    if (changed)
+        *changed = listing ? listing->changed : QDateTime();
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -191,14 +189,23 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     // say) matches nothing.
     const QByteArray normal_query = "juego=" + QUrl::toPercentEncoding(code);
     Answer a;
-    if (query != normal_query && (!index_.pictures_of(code).isEmpty() || has_code_shape(code))) {
+    const bool normal = query == normal_query;
+    const bool shaped = has_code_shape(code);
+    // Looked up once per request: at collection size each look costs the index's memory a
+    // trip or two.
+    std::optional<Listing> listing;
+    if (normal || !shaped)
+        listing = index_.listing_of(code);
+    if (!normal && (shaped || (listing && !listing->names.isEmpty()))) {
         a.status = MHD_HTTP_MOVED_PERMANENTLY;
         a.add(MHD_HTTP_HEADER_LOCATION, "/api.php?" + normal_query);
         a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_REDIRECT);
         return a;
     }
+    // Last-Modified is when the code's list last changed, not a picture's own time: a picture
+    // copied in with an old time, or the newest one removed, still changes the answer.
     QDateTime newest;
-    a.body = api_json(query == normal_query ? code : QString(), &newest);
+    a.body = json_of(normal ? listing : std::nullopt, &newest);
     const QByteArray etag =
         '"' + QCryptographicHash::hash(a.body, QCryptographicHash::Md5).toHex().left(20) + '"';
     a.add(MHD_HTTP_HEADER_ETAG, etag);
@@ -223,24 +230,19 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
     if (!indexed)
         return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
 
-    // Opened by its plain name inside the folder already open, never through a link (the name
-    // may have become one since indexing), then checked to be the very file indexed: whatever
-    // was swapped in since is not served. Without blocking, should it have become a pipe.
-    const int fd = ::openat(index_.folder_fd(), QFile::encodeName(*name).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+    // Opened by its path from the folder given, one name at a time and never through a link
+    // (any of them may have become one since indexing), then checked to be the very file
+    // indexed: whatever was swapped in since is not served.
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close_quietly(fd);
-        return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
-    }
-    if (quint64(st.st_dev) != indexed->device || quint64(st.st_ino) != indexed->inode) {
-        // Another file now has the name (a picture replaced by renaming over it): it is
-        // served once the folder has been read again, which this asks for.
-        close_quietly(fd);
+    bool replaced = false;
+    const int fd = index_.open_picture(*indexed, &st, &replaced);
+    if (fd < 0) {
         if (on_stale_)
-            on_stale_();
+            on_stale_(indexed->folder, indexed->path.constLast());
+        if (!replaced)
+            return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+        // Another file now has the name (a picture replaced by renaming over it): it is
+        // served once its folder has been read again, which this asks for.
         Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Picture being replaced", "no-store");
         a.add(MHD_HTTP_HEADER_RETRY_AFTER, "1");
         return a;

@@ -59,12 +59,18 @@ public:
     QString base_url() const;
 
     // Called, on a server thread, when a picture on disk is no longer the file indexed under
-    // its name (it was replaced): the index should be read again soon.
-    void set_on_stale(std::function<void()> on_stale) { on_stale_ = std::move(on_stale); }
+    // its name (it was replaced or removed): that entry of its folder should be read again.
+    void set_on_stale(std::function<void(quint32 folder, const QByteArray& name)> on_stale)
+    {
+        on_stale_ = std::move(on_stale);
+    }
 
-    // The body of the answer for a normalized code, and the newest picture's time (or the
-    // index's when there is none).
-    QByteArray api_json(const QString& code, QDateTime* newest = nullptr) const;
+    // The body of the answer for a normalized code, and when the code's list last changed
+    // (invalid for a code that never had a picture).
+    QByteArray api_json(const QString& code, QDateTime* changed = nullptr) const;
+
+    // The same body for a listing already looked up.
+    QByteArray json_of(const std::optional<Listing>& listing, QDateTime* changed) const;
 
     struct Answer;     // one answer, before the library has it
     struct Connection; // what is kept of one client connection
@@ -83,7 +89,7 @@ private:
     quint16 port_ = 0;
     MHD_Daemon* daemon_ = nullptr;
     std::unique_ptr<WaitingConnections> deadlines_;
-    std::function<void()> on_stale_;
+    std::function<void(quint32, const QByteArray&)> on_stale_;
 };
 
 } // namespace velmora::catalogue

@@ -1,0 +1,390 @@
+// The catalogue server program over the art collections as people share them: an OPL-style
+// tree of per-game folders, an OSDXMB-style tree, an emulator's covers by dashed serial, all
+// at once. Exact answers and bytes for real-shaped paths, changes read while serving (also
+// from a folder that never rests), the answer's Last-Modified, links at any depth, and the
+// periodic re-read when folders cannot all be watched.
+#include "tests/tools/catalogue_exchange.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace velmora::test;
+
+namespace {
+
+const QByteArray SECRET = "secret-outside-the-folders";
+const QString BASE = QStringLiteral("https://art.example.org");
+
+// Every picture holds its own path, so that the bytes of a link say which file was sent.
+void put(const QString& root, const QString& path, const QByteArray& bytes = {})
+{
+    const QString full = root + '/' + path;
+    QVERIFY(QDir().mkpath(QFileInfo(full).path()));
+    QFile f(full);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes.isEmpty() ? path.toUtf8() : bytes);
+}
+
+QByteArray json_of(const QStringList& names)
+{
+    if (names.isEmpty())
+        return R"({"error":true})";
+    QStringList links;
+    for (const QString& n : names)
+        links << '"' + BASE + "/art/" + QString::fromLatin1(QUrl::toPercentEncoding(n)) + '"';
+    return R"({"artes":[)" + links.join(',').toUtf8() + R"(],"error":false})";
+}
+
+} // namespace
+
+class TestCatalogueCollections : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString opl_, osdxmb_, covers_, outside_;
+    QProcess server_;
+    QStringList start_lines_;
+    quint16 port_ = 0;
+
+    QByteArray api(const QString& code)
+    {
+        return catalogue_get(port_, "/api.php?juego=" + code.toLatin1()).body;
+    }
+
+    QStringList names_of(const QString& code)
+    {
+        QStringList names;
+        const QJsonObject o = QJsonDocument::fromJson(api(code)).object();
+        for (const QJsonValue& v : o.value("artes").toArray())
+            names << QUrl(v.toString()).fileName();
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        opl_ = dir_.filePath("opl");
+        osdxmb_ = dir_.filePath("osdxmb");
+        covers_ = dir_.filePath("covers");
+        outside_ = dir_.filePath("outside");
+        for (const char* kind : {"COV", "COV2", "ICO", "LAB", "BG_00", "BG_02", "SCR_18"})
+            put(opl_, QStringLiteral("PS2/SLUS_200.62/SLUS_200.62_%1.png").arg(kind));
+        put(opl_, "PS2/SLUS_200.62/SLUS_200.62_SCR:1.png"); // a name no link can carry
+        put(opl_, "PS2/SLUS_212.18/SLUS_212.18_LGO.png");
+        put(opl_, "PS1/SCES_000.01/SCES_000.01_COV.png");
+        put(opl_, "PS2/DOOM_123.45/DOOM_123.45_COV.png"); // homebrew, of the code's shape
+        put(opl_, "README.md");
+        put(opl_, ".git/objects/ab/SLUS_200.62_COV.png"); // hidden: never read
+        put(outside_, "SLUS_999.99/SLUS_999.99_COV.png", SECRET);
+        QVERIFY(QFile::link(outside_ + "/SLUS_999.99", opl_ + "/PS2/SLUS_999.99"));
+        QVERIFY(QFile::link("../SLUS_200.62/SLUS_200.62_COV.png",
+                            opl_ + "/PS2/SLUS_212.18/SLUS_212.18_COV.png"));
+
+        for (const char* name : {"ICON0.PNG", "PIC1.PNG", "PIC2.PNG"})
+            put(osdxmb_, QStringLiteral("PS2/SLUS_215.50/%1").arg(name));
+        for (const char* name : {"PIC2.PNG", "PIC2_01.PNG", "PIC2_05.PNG"})
+            put(osdxmb_, QStringLiteral("PS2/SLES_546.74/%1").arg(name));
+        put(osdxmb_, "PS1/SCUS_949.00/icon0.png");
+        put(osdxmb_, "PS1/SCUS_949.00/PIC2.png");
+        put(osdxmb_, "PS2/NOT_A_CODE/ICON0.PNG");
+        put(osdxmb_, "PS2/SLUS_200.62/ICON0.PNG"); // the same name as the OPL tree's ICO
+
+        put(covers_, "covers/default/SLUS-20062.jpg");
+        put(covers_, "covers/3d/SLUS-20062.png"); // first in path order: COV.png, the OPL one's
+        put(covers_, "covers/default/SLES-54663.png");
+        put(covers_, "covers/3d/SCES-50105.png");
+        put(covers_, "covers/default/SCES-50105.png");
+        put(covers_, "covers/default/DMP-P202.jpg");
+        put(covers_, "covers/default/ARIA-000011.jpg");
+        put(covers_, "SLUS-21180.png");
+        put(covers_, "covers/default/slus-21180.jpg");
+
+        port_ =
+            start_catalogue(server_, {opl_, osdxmb_, covers_, "--base-url", BASE}, &start_lines_);
+        QVERIFY2(port_ != 0, qPrintable(start_lines_.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(server_.canReadLine(), 5000); // the summary after the address
+        start_lines_ << QString::fromUtf8(server_.readLine()).trimmed();
+    }
+
+    void cleanupTestCase()
+    {
+        server_.kill();
+        server_.waitForFinished();
+    }
+
+    // Each code's exact answer, in normal-form names whatever the files are called, and the
+    // bytes of each link: the file that the rules say wins.
+    void answers_each_layout_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("files"); // what each name sends, from the temporary folder
+        const QString g = "opl/PS2/SLUS_200.62/SLUS_200.62_";
+        QTest::newRow("per-game folder, numbers with gaps, a dashed cover beside")
+            << "SLUS_200.62"
+            << QStringList{"SLUS_200.62_BG_00.png", "SLUS_200.62_BG_02.png",  "SLUS_200.62_COV.png",
+                           "SLUS_200.62_COV2.png",  "SLUS_200.62_COV_01.jpg", "SLUS_200.62_ICO.png",
+                           "SLUS_200.62_LAB.png",   "SLUS_200.62_SCR_18.png"}
+            << QStringList{g + "BG_00.png",
+                           g + "BG_02.png",
+                           g + "COV.png",
+                           g + "COV2.png",
+                           "covers/covers/default/SLUS-20062.jpg",
+                           g + "ICO.png",
+                           g + "LAB.png",
+                           g + "SCR_18.png"};
+        QTest::newRow("a logo only, and a link beside it")
+            << "SLUS_212.18" << QStringList{"SLUS_212.18_LGO.png"}
+            << QStringList{"opl/PS2/SLUS_212.18/SLUS_212.18_LGO.png"};
+        QTest::newRow("PS1") << "SCES_000.01" << QStringList{"SCES_000.01_COV.png"}
+                             << QStringList{"opl/PS1/SCES_000.01/SCES_000.01_COV.png"};
+        QTest::newRow("homebrew") << "DOOM_123.45" << QStringList{"DOOM_123.45_COV.png"}
+                                  << QStringList{"opl/PS2/DOOM_123.45/DOOM_123.45_COV.png"};
+        QTest::newRow("OSDXMB names")
+            << "SLUS_215.50"
+            << QStringList{"SLUS_215.50_BG.png", "SLUS_215.50_ICO.png", "SLUS_215.50_LGO.png"}
+            << QStringList{"osdxmb/PS2/SLUS_215.50/PIC1.PNG", "osdxmb/PS2/SLUS_215.50/ICON0.PNG",
+                           "osdxmb/PS2/SLUS_215.50/PIC2.PNG"};
+        QTest::newRow("numbered logos beside the plain one")
+            << "SLES_546.74"
+            << QStringList{"SLES_546.74_LGO.png", "SLES_546.74_LGO_01.png",
+                           "SLES_546.74_LGO_05.png"}
+            << QStringList{"osdxmb/PS2/SLES_546.74/PIC2.PNG", "osdxmb/PS2/SLES_546.74/PIC2_01.PNG",
+                           "osdxmb/PS2/SLES_546.74/PIC2_05.PNG"};
+        QTest::newRow("OSDXMB names in lower case, PS1")
+            << "SCUS_949.00" << QStringList{"SCUS_949.00_ICO.png", "SCUS_949.00_LGO.png"}
+            << QStringList{"osdxmb/PS1/SCUS_949.00/icon0.png", "osdxmb/PS1/SCUS_949.00/PIC2.png"};
+        QTest::newRow("dashed serial") << "SLES_546.63" << QStringList{"SLES_546.63_COV.png"}
+                                       << QStringList{"covers/covers/default/SLES-54663.png"};
+        QTest::newRow("dashed serial, 3-D and flat, numbered in path order")
+            << "SCES_501.05" << QStringList{"SCES_501.05_COV.png", "SCES_501.05_COV_01.png"}
+            << QStringList{"covers/covers/3d/SCES-50105.png",
+                           "covers/covers/default/SCES-50105.png"};
+        QTest::newRow("a stray one at the top, and one in lower case")
+            << "SLUS_211.80" << QStringList{"SLUS_211.80_COV.png", "SLUS_211.80_COV_01.jpg"}
+            << QStringList{"covers/SLUS-21180.png", "covers/covers/default/slus-21180.jpg"};
+        QTest::newRow("behind a link to a folder outside")
+            << "SLUS_999.99" << QStringList() << QStringList();
+    }
+    void answers_each_layout()
+    {
+        QFETCH(QString, code);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, files);
+        const QByteArray body = api(code);
+        QCOMPARE(body, json_of(names));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const CatalogueReply r =
+                catalogue_get(port_, "/art/" + QUrl::toPercentEncoding(names[i]));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, files[i].toUtf8().mid(files[i].indexOf('/') + 1));
+        }
+    }
+
+    // What start-up says it found: pictures, games, each rule, the files skipped (a readme,
+    // odd serials, links, a name no link carries, OSDXMB names outside a code's folder) and
+    // the two duplicates (the OSDXMB icon and the 3-D cover of the OPL game).
+    void says_what_it_found()
+    {
+        const QString all = start_lines_.join('\n');
+        QVERIFY2(all.contains("24 pictures of 10 games from "), qPrintable(all));
+        QVERIFY2(QRegularExpression("by rule: 10 CODE_CATEGORY, 8 OSDXMB, 6 dashed serial; 7 files "
+                                    "skipped, 2 duplicates; 19 folders read in \\d+\\.\\d\\d s")
+                     .match(all)
+                     .hasMatch(),
+                 qPrintable(all));
+    }
+
+    // One name rule for the index and the picture route: what is listed is served, and names
+    // that are not a listed one (the name on disk, another spelling) are not.
+    void serves_only_listed_names_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a colon in the name") << QByteArray("/art/SLUS_200.62_SCR%3A1.png") << 400;
+        QTest::newRow("the name on disk") << QByteArray("/art/ICON0.PNG") << 404;
+        QTest::newRow("the dashed name on disk") << QByteArray("/art/SLES-54663.png") << 404;
+        QTest::newRow("another case") << QByteArray("/art/slus_200.62_cov.png") << 404;
+        QTest::newRow("the path") << QByteArray("/art/PS2%2FSLUS_200.62%2FSLUS_200.62_COV.png")
+                                  << 400;
+        QTest::newRow("behind the link") << QByteArray("/art/SLUS_999.99_COV.png") << 404;
+    }
+    void serves_only_listed_names()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        const CatalogueReply r = catalogue_get(port_, target);
+        QCOMPARE(r.status, status);
+        QVERIFY(!r.body.contains(SECRET));
+    }
+
+    // Changes while serving are answered without a restart, each kind of them.
+    void follows_changes_data()
+    {
+        QTest::addColumn<QString>("step"); // what is done
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("names"); // the answer after it
+        QTest::newRow("game folder added")
+            << "add folder"
+            << "SLUS_300.01" << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png"};
+        QTest::newRow("picture added")
+            << "add picture"
+            << "SLUS_300.01"
+            << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png", "SLUS_300.01_LAB.png"};
+        QTest::newRow("picture renamed")
+            << "rename picture"
+            << "SLUS_300.01"
+            << QStringList{"SLUS_300.01_COV.png", "SLUS_300.01_ICO.png", "SLUS_300.01_SCR_01.png"};
+        QTest::newRow("picture removed")
+            << "remove picture"
+            << "SLUS_300.01" << QStringList{"SLUS_300.01_ICO.png", "SLUS_300.01_SCR_01.png"};
+        QTest::newRow("OSDXMB folder made and filled")
+            << "fill folder"
+            << "SLUS_300.02" << QStringList{"SLUS_300.02_ICO.png"};
+        QTest::newRow("game folder removed") << "remove folder"
+                                             << "SLUS_300.01" << QStringList();
+    }
+    void follows_changes()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, code);
+        QFETCH(QStringList, names);
+        const QString game = opl_ + "/PS2/SLUS_300.01";
+        if (step == "add folder") {
+            // Built outside, moved in whole, as a copy tool finishing does.
+            put(dir_.path(), "staging/SLUS_300.01/SLUS_300.01_COV.png");
+            put(dir_.path(), "staging/SLUS_300.01/SLUS_300.01_ICO.png");
+            QVERIFY(QDir().rename(dir_.filePath("staging/SLUS_300.01"), game));
+        } else if (step == "add picture") {
+            put(opl_, "PS2/SLUS_300.01/SLUS_300.01_LAB.png");
+        } else if (step == "rename picture") {
+            QVERIFY(QFile::rename(game + "/SLUS_300.01_LAB.png", game + "/SLUS_300.01_SCR_01.png"));
+        } else if (step == "remove picture") {
+            QVERIFY(QFile::remove(game + "/SLUS_300.01_COV.png"));
+        } else if (step == "fill folder") {
+            QVERIFY(QDir().mkpath(osdxmb_ + "/PS2/SLUS_300.02"));
+            put(osdxmb_, "PS2/SLUS_300.02/ICON0.PNG");
+        } else if (step == "remove folder") {
+            QVERIFY(QDir(game).removeRecursively());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(api(code), json_of(names), 3000);
+    }
+
+    // A folder that changes every 100 ms is still read: a picture added there is listed within
+    // about two seconds of the first change, while the changes go on.
+    void reads_a_folder_that_never_rests()
+    {
+        const QString busy = opl_ + "/PS2/SLUS_300.03";
+        QVERIFY(QDir().mkpath(busy));
+        put(opl_, "PS2/SLUS_300.03/SLUS_300.03_COV.png");
+        int n = 0;
+        QTimer churn;
+        connect(&churn, &QTimer::timeout, this, [&] {
+            QFile::remove(busy + QStringLiteral("/part-%1.tmp").arg(n - 1));
+            put(opl_, QStringLiteral("PS2/SLUS_300.03/part-%1.tmp").arg(n++));
+        });
+        churn.start(100);
+        QTRY_COMPARE_WITH_TIMEOUT(api("SLUS_300.03"), json_of({"SLUS_300.03_COV.png"}), 3000);
+        QVERIFY(churn.isActive());
+        QVERIFY(QDir(busy).removeRecursively());
+    }
+
+    // The answer's Last-Modified is when the code's list changed: a picture copied in with an
+    // old time moves it on, and so does removing the newest picture; a client holding the old
+    // date gets the new list, never a 304.
+    void last_modified_follows_the_list()
+    {
+        const QByteArray target = "/api.php?juego=SLUS_212.18";
+        const QByteArray first = catalogue_get(port_, target).headers.value("last-modified");
+        QVERIFY(!first.isEmpty());
+        const QByteArray since = "If-Modified-Since: " + first + "\r\n";
+        QCOMPARE(catalogue_get(port_, target, since).status, 304);
+
+        const QString old = opl_ + "/PS2/SLUS_212.18/SLUS_212.18_BG.png";
+        put(opl_, "PS2/SLUS_212.18/SLUS_212.18_BG.png");
+        const utimbuf long_ago = {1000000000, 1000000000}; // 2001, as cp -p keeps it
+        QVERIFY(::utime(QFile::encodeName(old).constData(), &long_ago) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_212.18").contains("SLUS_212.18_BG.png"), 3000);
+        const CatalogueReply added = catalogue_get(port_, target, since);
+        QCOMPARE(added.status, 200);
+        const QByteArray second = added.headers.value("last-modified");
+        QVERIFY(parse_http(second) > parse_http(first));
+
+        QVERIFY(QFile::remove(opl_ + "/PS2/SLUS_212.18/SLUS_212.18_LGO.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(!api("SLUS_212.18").contains("LGO"), 3000);
+        const CatalogueReply removed =
+            catalogue_get(port_, target, "If-Modified-Since: " + second + "\r\n");
+        QCOMPARE(removed.status, 200);
+        QVERIFY(parse_http(removed.headers.value("last-modified")) > parse_http(second));
+    }
+
+    // A game folder swapped for a link after indexing (to a folder outside with the same
+    // names) is never followed: its pictures answer an error, and the listing drops them.
+    void never_follows_a_folder_swapped_for_a_link()
+    {
+        put(opl_, "PS2/SLUS_300.04/SLUS_300.04_COV.png");
+        QTRY_COMPARE_WITH_TIMEOUT(api("SLUS_300.04"), json_of({"SLUS_300.04_COV.png"}), 3000);
+        put(outside_, "SLUS_300.04/SLUS_300.04_COV.png", SECRET);
+        QVERIFY(QDir().rename(opl_ + "/PS2/SLUS_300.04", dir_.filePath("moved-away")));
+        QVERIFY(QFile::link(outside_ + "/SLUS_300.04", opl_ + "/PS2/SLUS_300.04"));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1500) { // before and after the server reads it again
+            const CatalogueReply r = catalogue_get(port_, "/art/SLUS_300.04_COV.png");
+            QVERIFY(r.status != 0);
+            QVERIFY2(r.status != 200 && !r.body.contains(SECRET), r.body.constData());
+        }
+        QCOMPARE(api("SLUS_300.04"), json_of({}));
+    }
+
+    // With fewer watches than folders, the server says so once, with the period of its whole
+    // re-read, and still finds changes in folders it does not watch.
+    void falls_back_to_rereading_when_watches_run_out()
+    {
+        QProcess limited;
+        QStringList lines;
+        const quint16 port =
+            start_catalogue(limited, {opl_, "--watch-limit", "2", "--reread-seconds", "1"}, &lines);
+        QVERIFY(port != 0);
+        put(opl_, "PS1/SCES_000.01/SCES_000.01_LAB.png");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            catalogue_get(port, "/api.php?juego=SCES_000.01").body.contains("SCES_000.01_LAB.png"),
+            5000);
+        QTest::qWait(1500);
+        lines += QString::fromUtf8(limited.readAllStandardOutput()).split('\n');
+        const QStringList said = lines.filter("watches");
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(said.constFirst(),
+                 "velmora-catalogue: the limit of 2 folder watches (--watch-limit) is reached; "
+                 "reading the whole tree again every 1 s instead");
+        limited.kill();
+        limited.waitForFinished();
+    }
+
+private:
+    static QDateTime parse_http(const QByteArray& date)
+    {
+        QDateTime d = QLocale::c().toDateTime(QString::fromLatin1(date),
+                                              QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+        d.setTimeSpec(Qt::UTC);
+        return d;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueCollections)
+#include "test_catalogue_collections.moc"

@@ -1,0 +1,77 @@
+#pragma once
+
+// The index's own records, shared by its files: what it keeps of each folder and each code.
+#include "tools/catalogue_server/catalogue.h"
+
+#include <fcntl.h>
+
+namespace velmora::catalogue {
+
+// Folders are opened one name at a time from their parent, never through a link.
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A file that names a game, as found in its folder.
+struct Index::Candidate
+{
+    quint32 folder = 0;
+    Rule rule = Rule::PerGame;
+    QByteArray name; // its served name follows from it and its folder's (name_file)
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+struct Index::CodeEntry
+{
+    // The file behind each served name, in the answer's order.
+    struct Served
+    {
+        quint32 folder = 0;
+        QByteArray file;
+        Rule rule = Rule::PerGame;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<Served> served;
+    // The served names, UTF-8, one a line: all of an answer in one place, so that answering
+    // at collection size costs one trip to memory, not one per picture.
+    QByteArray names;
+    qint64 changed = 0;    // seconds since the epoch
+    qint64 duplicates = 0; // candidates that serve no name
+};
+
+struct Index::Folder
+{
+    bool alive = false;
+    qint32 parent = -1;
+    int root = 0;
+    int watch = -1;
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray name; // empty for a folder given
+    QHash<QByteArray, quint32> subfolders;
+    QSet<QByteArray> files; // those that name a game
+    QSet<QByteArray> skipped;
+};
+
+struct Index::Found
+{
+    enum Kind
+    {
+        Nothing, // gone, or hidden (".git", a copy's temporary file): neither read nor counted
+        Picture,
+        Skipped,
+        Directory,
+    };
+    Kind kind = Nothing;
+    NamedFile named;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+struct Index::Batch
+{
+    QSet<QString> codes;
+};
+
+} // namespace velmora::catalogue
