@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QWriteLocker>
 
+#include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -279,34 +281,54 @@ void Index::apply(const QList<Change>& changes)
     finish(batch);
 }
 
-int Index::open_picture(const Picture& picture, struct stat* st, bool* replaced) const
+namespace {
+
+// A failure that says nothing of the file, only of what the process or the system has left.
+Index::OpenFailure failure_of(int error)
 {
-    *replaced = false;
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS
+               ? Index::OpenFailure::Exhausted
+               : Index::OpenFailure::Gone;
+}
+
+} // namespace
+
+int Index::open_picture(const Picture& picture, struct stat* st, OpenFailure* failure) const
+{
+    *failure = OpenFailure::Gone;
     if (picture.root < 0 || size_t(picture.root) >= root_fds_.size() || picture.path.isEmpty())
         return -1;
     int folder = ::openat(root_fds_[size_t(picture.root)], ".", FOLDER_FLAGS);
+    int error = errno;
     for (qsizetype i = 0; i + 1 < picture.path.size() && folder >= 0; ++i) {
         const int next = ::openat(folder, picture.path[i].constData(), FOLDER_FLAGS);
+        error = errno;
         ::close(folder);
         folder = next;
     }
-    if (folder < 0)
+    if (folder < 0) {
+        *failure = failure_of(error);
         return -1;
+    }
     // Without blocking, should the name have become a pipe.
     const int fd = ::openat(folder, picture.path.constLast().constData(),
                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    error = errno;
     ::close(folder);
-    if (fd < 0)
+    if (fd < 0) {
+        *failure = failure_of(error);
         return -1;
+    }
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         ::close(fd);
         return -1;
     }
     if (quint64(st->st_dev) != picture.device || quint64(st->st_ino) != picture.inode) {
-        *replaced = true;
+        *failure = OpenFailure::Replaced;
         ::close(fd);
         return -1;
     }
+    *failure = OpenFailure::None;
     return fd;
 }
 

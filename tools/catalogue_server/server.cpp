@@ -1,5 +1,7 @@
 #include "tools/catalogue_server/server.h"
 
+#include "tools/catalogue_server/server_log.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +44,9 @@ constexpr auto CACHE_PICTURE =
 constexpr auto CACHE_REDIRECT = "public, max-age=86400";
 // Errors may be mended soon (a picture added, a typo fixed): kept briefly.
 constexpr auto CACHE_ERROR = "max-age=60";
+// Errors that depend on the request (its headers, its body, its spelling) or on the moment (a
+// file that failed to open) are no answer for anyone else: a shared cache must not keep them.
+constexpr auto CACHE_NEVER = "no-store";
 
 // A single file name out of the encoded rest of a picture path, or nothing when the path
 // tries to name anything else (another folder, a parent, an encoded separator).
@@ -69,6 +75,35 @@ void close_quietly(int fd)
 {
     if (fd >= 0)
         ::close(fd);
+}
+
+// How many connections fit in the descriptors the process may open, after raising its own limit
+// as far as the system lets it: each connection holds its socket and, while a picture is sent,
+// the picture's file; the reserve is for the folders held open, those opened while reading or
+// while finding a picture, the library's own and the standard ones.
+unsigned connections_that_fit(unsigned wanted, unsigned threads, std::size_t folders)
+{
+    rlimit files = {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return wanted;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    if (files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t reserve = 32 + 4 * rlim_t(threads) + rlim_t(folders);
+    const rlim_t fit = files.rlim_cur > reserve ? (files.rlim_cur - reserve) / 2 : 0;
+    if (fit >= wanted)
+        return wanted;
+    const unsigned lowered = std::max(unsigned(fit), threads);
+    std::fprintf(stderr,
+                 "velmora-catalogue: %u connections at most, not %u: the process may open %llu "
+                 "files (raise it with ulimit -n)\n",
+                 lowered, wanted, static_cast<unsigned long long>(files.rlim_cur));
+    return lowered;
 }
 
 } // namespace
@@ -116,6 +151,9 @@ Server::Server(Index& index, Settings settings) : index_(index), settings_(std::
     base_url_ = settings_.base_url;
     while (base_url_.endsWith(QLatin1Char('/')))
         base_url_.chop(1);
+    // A base that carries a path (a server behind a proxy under /catalogue) keeps it in the
+    // redirects too, as in the links.
+    base_path_ = QUrl(base_url_).path(QUrl::FullyEncoded).toUtf8();
 }
 
 Server::~Server()
@@ -161,7 +199,7 @@ Server::Answer Server::answer(MHD_Connection* connection, const QByteArray& meth
     const bool get = method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD;
 
     if (!path.startsWith('/') || has_parent_segment(path))
-        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad request");
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad request", CACHE_NEVER);
     if (!get) {
         Answer a = error_answer(MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed");
         a.add(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -178,11 +216,11 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
 {
     const QUrlQuery items(QString::fromUtf8(query));
     if (!items.hasQueryItem(QStringLiteral("juego")))
-        return error_answer(MHD_HTTP_BAD_REQUEST, "Missing juego");
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Missing juego", CACHE_NEVER);
     const QString code =
         normalize_code(items.queryItemValue(QStringLiteral("juego"), QUrl::FullyDecoded));
     if (code.isEmpty() || code.size() > 64)
-        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad juego");
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad juego", CACHE_NEVER);
 
     // One address per game, so that a cache in front holds one copy of each answer: any other
     // spelling of a code is sent to its normal one. A spelling that is no code (a bare prefix,
@@ -198,7 +236,7 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
         listing = index_.listing_of(code);
     if (!normal && (shaped || (listing && !listing->names.isEmpty()))) {
         a.status = MHD_HTTP_MOVED_PERMANENTLY;
-        a.add(MHD_HTTP_HEADER_LOCATION, "/api.php?" + normal_query);
+        a.add(MHD_HTTP_HEADER_LOCATION, base_path_ + "/api.php?" + normal_query);
         a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_REDIRECT);
         return a;
     }
@@ -225,7 +263,7 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
 {
     const std::optional<QString> name = picture_name(encoded_name);
     if (!name)
-        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad picture name");
+        return error_answer(MHD_HTTP_BAD_REQUEST, "Bad picture name", CACHE_NEVER);
     const std::optional<Picture> indexed = index_.picture(*name);
     if (!indexed)
         return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
@@ -234,16 +272,23 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
     // (any of them may have become one since indexing), then checked to be the very file
     // indexed: whatever was swapped in since is not served.
     struct stat st = {};
-    bool replaced = false;
-    const int fd = index_.open_picture(*indexed, &st, &replaced);
+    Index::OpenFailure failure = Index::OpenFailure::None;
+    const int fd = index_.open_picture(*indexed, &st, &failure);
+    if (failure == Index::OpenFailure::Exhausted) {
+        // Out of descriptors or memory for a moment: the picture is there, ask again soon.
+        Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy", CACHE_NEVER);
+        a.add(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+        return a;
+    }
     if (fd < 0) {
         if (on_stale_)
             on_stale_(indexed->folder, indexed->path.constLast());
-        if (!replaced)
-            return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+        if (failure != Index::OpenFailure::Replaced)
+            return error_answer(MHD_HTTP_NOT_FOUND, "Not found", CACHE_NEVER);
         // Another file now has the name (a picture replaced by renaming over it): it is
         // served once its folder has been read again, which this asks for.
-        Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Picture being replaced", "no-store");
+        Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Picture being replaced",
+                                CACHE_NEVER);
         a.add(MHD_HTTP_HEADER_RETRY_AFTER, "1");
         return a;
     }
@@ -273,7 +318,8 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
                              : parse_range(range, size, &first, &last);
     if (ask == RangeAsk::Unsatisfiable) {
         close_quietly(fd);
-        Answer refused = error_answer(MHD_HTTP_RANGE_NOT_SATISFIABLE, "Range not satisfiable");
+        Answer refused =
+            error_answer(MHD_HTTP_RANGE_NOT_SATISFIABLE, "Range not satisfiable", CACHE_NEVER);
         refused.add(MHD_HTTP_HEADER_CONTENT_RANGE, "bytes */" + QByteArray::number(size));
         return refused;
     }
@@ -371,7 +417,8 @@ struct ServerCallbacks
 
         Server::Answer a;
         if (has_body(connection)) {
-            a = error_answer(MHD_HTTP_CONTENT_TOO_LARGE, "Request bodies are not accepted");
+            a = error_answer(MHD_HTTP_CONTENT_TOO_LARGE, "Request bodies are not accepted",
+                             CACHE_NEVER);
             a.close = true;
         } else {
             a = server->answer(connection, QByteArray(method), c->target);
@@ -381,7 +428,7 @@ struct ServerCallbacks
         const MHD_Result queued = queue(connection, a);
 
         if (server->settings_.verbose) {
-            const QByteArray line = QByteArray(method) + ' ' + c->target + ' ' +
+            const QByteArray line = printable(QByteArray(method) + ' ' + c->target) + ' ' +
                                     QByteArray::number(a.status) + ' ' +
                                     QByteArray::number(timer.nsecsElapsed() / 1000) + " us\n";
             std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
@@ -389,18 +436,52 @@ struct ServerCallbacks
         return queued;
     }
 
+    // A picture's bytes, read as they are sent. Should the file end before the length
+    // announced (cut while being sent), the library is told at once and ends the connection;
+    // sent straight from the file instead, the library would wait for bytes that never come
+    // until the idle time-out.
+    struct PictureBody
+    {
+        int fd = -1;
+        qint64 offset = 0;
+    };
+
+    static ssize_t read_picture(void* cls, uint64_t position, char* buffer, size_t size)
+    {
+        const auto* body = static_cast<PictureBody*>(cls);
+        for (;;) {
+            const ssize_t n = ::pread(body->fd, buffer, size, off_t(body->offset + qint64(position)));
+            if (n > 0)
+                return n;
+            if (n < 0 && errno == EINTR)
+                continue;
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+    }
+
+    static void free_picture(void* cls)
+    {
+        auto* body = static_cast<PictureBody*>(cls);
+        close_quietly(body->fd);
+        delete body;
+    }
+
     static MHD_Result queue(MHD_Connection* connection, Server::Answer& a)
     {
-        MHD_Response* response =
-            a.fd >= 0 ? MHD_create_response_from_fd_at_offset64(uint64_t(a.length), a.fd,
-                                                                uint64_t(a.offset))
-                      : MHD_create_response_from_buffer(size_t(a.body.size()),
-                                                        const_cast<char*>(a.body.constData()),
-                                                        MHD_RESPMEM_MUST_COPY);
-        if (!response) {
-            close_quietly(a.fd);
-            return MHD_NO;
+        MHD_Response* response = nullptr;
+        if (a.fd >= 0) {
+            auto* body = new PictureBody{a.fd, a.offset};
+            response = MHD_create_response_from_callback(uint64_t(a.length), 64 * 1024,
+                                                         &read_picture, body, &free_picture);
+            if (!response)
+                free_picture(body);
+        } else {
+            response = MHD_create_response_from_buffer(size_t(a.body.size()),
+                                                       const_cast<char*>(a.body.constData()),
+                                                       MHD_RESPMEM_MUST_COPY);
         }
+        if (!response)
+            return MHD_NO;
         for (const auto& [name, value] : a.headers)
             MHD_add_response_header(response, name, value.constData());
         if (a.close)
@@ -410,10 +491,9 @@ struct ServerCallbacks
         return queued;
     }
 
-    static void log(void* /*cls*/, const char* format, va_list arguments)
+    static void log(void* cls, const char* format, va_list arguments)
     {
-        std::fputs("velmora-catalogue: ", stderr);
-        std::vfprintf(stderr, format, arguments);
+        log_library_message(static_cast<Server*>(cls)->settings_.verbose, format, arguments);
     }
 };
 
@@ -428,9 +508,8 @@ QString Server::start()
     const Limits& limits = settings_.limits;
     const bool https = !settings_.cert_pem.isEmpty() || !settings_.key_pem.isEmpty();
 
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
-    if (settings_.verbose)
-        flags |= MHD_USE_ERROR_LOG;
+    // Always: the library's word that it runs short is said even without -v.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
     if (https) {
         if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
             return QStringLiteral("this libmicrohttpd cannot serve HTTPS");
@@ -455,7 +534,8 @@ QString Server::start()
 
     const unsigned threads =
         limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned connections = std::max(limits.connections, threads);
+    const unsigned connections = connections_that_fit(std::max(limits.connections, threads),
+                                                      threads, size_t(index_.folders().size()));
     deadlines_ = std::make_unique<WaitingConnections>(limits.header_seconds, connections);
 
     std::vector<MHD_OptionItem> options = {

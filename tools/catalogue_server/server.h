@@ -86,6 +86,7 @@ private:
     Settings settings_;
     mutable std::mutex base_url_mutex_; // set once the port is known, while answers may run
     QString base_url_;
+    QByteArray base_path_; // the base's path, without its last slash: where redirects point
     quint16 port_ = 0;
     MHD_Daemon* daemon_ = nullptr;
     std::unique_ptr<WaitingConnections> deadlines_;
