@@ -334,7 +334,7 @@ private Q_SLOTS:
     }
 
     // Nothing outside the folder, nor anything in it that is not an indexed picture, is served;
-    // errors are dated and kept by caches only briefly.
+    // errors are dated, and kept by caches only briefly or not at all.
     void rejects_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -380,7 +380,8 @@ private Q_SLOTS:
         QCOMPARE(r.status, status);
         QVERIFY(!r.body.contains(SECRET));
         QVERIFY(has_valid_date(r));
-        QCOMPARE(r.headers.value("cache-control"), "max-age=60");
+        // A malformed request is that client's own; a name not indexed holds for everyone.
+        QCOMPARE(r.headers.value("cache-control"), status == 400 ? "no-store" : "max-age=60");
         if (status == 405)
             QCOMPARE(r.headers.value("allow"), "GET, HEAD");
     }

@@ -1,0 +1,230 @@
+// The catalogue server program over loopback at its edges: short of descriptors, errors that a
+// shared cache must not keep, redirects under a base with a path, pictures cut while sent,
+// hostile request targets in its log, and crowds of silent connections.
+#include "catalogue_exchange.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace velmora::test;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A server program of its own for one test, stopped when the test ends.
+struct Running
+{
+    QProcess process;
+    quint16 port = 0;
+    QStringList lines;
+
+    ~Running()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+std::unique_ptr<Running> run(const QStringList& arguments)
+{
+    auto r = std::make_unique<Running>();
+    r->port = start_catalogue(r->process, arguments, &r->lines);
+    return r;
+}
+
+} // namespace
+
+class TestCatalogueLimits : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString folder_;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        folder_ = dir_.filePath("art");
+        QVERIFY(QDir().mkpath(folder_ + "/SLUS_500.00"));
+        write_file(folder_ + "/SLUS_200.62_COV.jpg", QByteArray(100000, 'c'));
+        write_file(folder_ + "/SLUS_500.00/SLUS_500.00_COV.jpg", "soon gone");
+    }
+
+    // Errors that depend on the request, or on a failed open at that moment, are not stored
+    // by a shared cache; those that hold for everyone (a name not indexed, an unknown code)
+    // are kept briefly.
+    void caches_only_errors_that_hold_for_everyone_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("cache");
+        const QByteArray end = "Host: h\r\nConnection: close\r\n\r\n";
+        const QByteArray never = "no-store";
+        const QByteArray briefly = "max-age=60";
+        QTest::newRow("get with a body")
+            << "GET /art/SLUS_200.62_COV.jpg HTTP/1.1\r\nContent-Length: 3\r\n" + end << 413
+            << never;
+        QTest::newRow("range past the end")
+            << "GET /art/SLUS_200.62_COV.jpg HTTP/1.1\r\nRange: bytes=200000-\r\n" + end << 416
+            << never;
+        QTest::newRow("bad picture name") << "GET /art/..%2fx.jpg HTTP/1.1\r\n" + end << 400
+                                          << never;
+        QTest::newRow("missing code") << "GET /api.php HTTP/1.1\r\n" + end << 400 << never;
+        QTest::newRow("not indexed") << "GET /art/SLUS_999.99_COV.jpg HTTP/1.1\r\n" + end << 404
+                                     << briefly;
+        QTest::newRow("unknown code")
+            << "GET /api.php?juego=SLUS_999.99 HTTP/1.1\r\n" + end << 200 << QByteArray();
+    }
+    void caches_only_errors_that_hold_for_everyone()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, cache);
+        const auto server = run({folder_});
+        QVERIFY(server->port);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request);
+        QByteArray raw;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        const CatalogueReply r = parse_catalogue_reply(raw + socket.readAll());
+        QCOMPARE(r.status, status);
+        const QByteArray got = r.headers.value("cache-control");
+        if (cache.isEmpty())
+            QVERIFY2(got.contains("max-age"), got.constData());
+        else
+            QCOMPARE(got, cache);
+    }
+
+    // An indexed picture that cannot be opened at the moment (gone before the server noticed:
+    // its folder is not watched here) is a 404 no cache may keep.
+    void a_failed_open_is_not_stored()
+    {
+        QTemporaryDir own;
+        QVERIFY(QDir().mkpath(own.filePath("SLUS_600.00")));
+        const QString path = own.filePath("SLUS_600.00/SLUS_600.00_COV.jpg");
+        write_file(path, "picture");
+        const auto server = run({own.path(), "--watch-limit", "1", "--reread-seconds", "86400"});
+        QVERIFY(server->port);
+        QCOMPARE(catalogue_get(server->port, "/art/SLUS_600.00_COV.jpg").status, 200);
+        QVERIFY(QFile::remove(path));
+        const CatalogueReply r = catalogue_get(server->port, "/art/SLUS_600.00_COV.jpg");
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.headers.value("cache-control"), "no-store");
+    }
+
+    // Short of descriptors, a picture is answered 503 that no cache keeps, never 404 (the
+    // picture is there); and the server says at start how many connections it can hold.
+    void short_of_descriptors_answers_busy()
+    {
+        const QString prlimit = QStandardPaths::findExecutable("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is not installed (Debian: util-linux)");
+        // What the program holds open once started, counted on one started without a limit.
+        int held = 0;
+        {
+            const auto counted = run({folder_, "--threads", "1"});
+            QVERIFY(counted->port);
+            held = int(QDir(QStringLiteral("/proc/%1/fd").arg(counted->process.processId()))
+                           .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                           .size());
+            QVERIFY(held > 3);
+        }
+        // Room for one connection's socket and nothing more.
+        const QString limit = QStringLiteral("--nofile=%1:%1").arg(held + 1);
+        auto server = std::make_unique<Running>();
+        server->process.setProgram(prlimit);
+        server->process.setArguments({limit, VELMORA_CATALOGUE_EXE, folder_, "--threads", "1",
+                                      "--port", "0"});
+        server->process.start();
+        QVERIFY(server->process.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += server->process.readAllStandardOutput()).contains("listening on"), 10000);
+        const auto m = QRegularExpression("listening on \\S+:(\\d+)").match(QString(said));
+        QVERIFY(m.hasMatch());
+        const quint16 port = quint16(m.captured(1).toUInt());
+        const CatalogueReply r = catalogue_get(port, "/art/SLUS_200.62_COV.jpg");
+        QCOMPARE(r.status, 503);
+        QCOMPARE(r.headers.value("cache-control"), "no-store");
+        QVERIFY(server->process.readAllStandardError().contains("connections at most, not 1000"));
+    }
+
+    // Under a base with a path, a redirect to a code's normal spelling keeps the path, as the
+    // links in the answers do.
+    void redirects_keep_the_base_path()
+    {
+        const auto server = run({folder_, "--base-url", "https://example.org/catalogue/"});
+        QVERIFY(server->port);
+        const CatalogueReply r = catalogue_get(server->port, "/api.php?juego=slus20062");
+        QCOMPARE(r.status, 301);
+        QCOMPARE(r.headers.value("location"), "/catalogue/api.php?juego=SLUS_200.62");
+        const CatalogueReply listed = catalogue_get(server->port, "/api.php?juego=SLUS_200.62");
+        QVERIFY(listed.body.contains("https://example.org/catalogue/art/SLUS_200.62_COV.jpg"));
+    }
+
+    // A picture cut while it is sent ends the connection at once, not at the idle time-out.
+    void a_picture_cut_while_sent_ends_at_once()
+    {
+        const QString path = folder_ + "/SLUS_700.00_COV.jpg";
+        constexpr qint64 big = 256LL * 1024 * 1024; // more than loopback buffers hold
+        write_file(path, {});
+        QVERIFY(QFile::resize(path, big));
+        const auto server = run({folder_, "--idle-timeout", "60"});
+        QVERIFY(server->port);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /art/SLUS_700.00_COV.jpg HTTP/1.1\r\nHost: h\r\n\r\n");
+        QByteArray raw;
+        while (!raw.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        QCOMPARE(parse_catalogue_reply(raw).status, 200);
+        QVERIFY(QFile::resize(path, 1024 * 1024));
+        QElapsedTimer timer;
+        timer.start();
+        qint64 received = raw.size();
+        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 30000 &&
+               socket.waitForReadyRead(30000))
+            received += socket.readAll().size();
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(received < big, QByteArray::number(received).constData());
+        QVERIFY2(timer.elapsed() < 10000, QByteArray::number(timer.elapsed()).constData());
+        QVERIFY(QFile::remove(path));
+    }
+
+    // What a client put in its request target reaches the terminal with control bytes shown,
+    // never as the bytes themselves.
+    void verbose_log_escapes_control_bytes()
+    {
+        const auto server = run({folder_, "-v"});
+        QVERIFY(server->port);
+        catalogue_get(server->port, "/art/a\x1b[2Jb\x07.jpg");
+        catalogue_get(server->port, "/api.php?juego=SLUS_200.62");
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += server->process.readAllStandardError()).contains("juego"),
+                                 5000);
+        QVERIFY2(log.contains("/art/a\\x1b[2Jb\\x07.jpg 404"), log.constData());
+        QVERIFY(!log.contains('\x1b'));
+        QVERIFY(!log.contains('\x07'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueLimits)
+#include "test_catalogue_limits.moc"
