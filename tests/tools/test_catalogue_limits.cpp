@@ -224,6 +224,74 @@ private Q_SLOTS:
         QVERIFY(!log.contains('\x1b'));
         QVERIFY(!log.contains('\x07'));
     }
+
+    // A silent connection is made to give way only when the server is over its limit, not
+    // when the limit is just reached.
+    void reaching_the_limit_evicts_no_one()
+    {
+        const auto server = run({folder_, "--connections", "2", "--threads", "1"});
+        QVERIFY(server->port);
+        QTcpSocket quiet;
+        quiet.connectToHost(QHostAddress::LocalHost, server->port);
+        QVERIFY(quiet.waitForConnected(5000));
+        QTest::qWait(1500); // older than the age at which it may be made to give way
+        QCOMPARE(catalogue_get(server->port, "/api.php?juego=SLUS_200.62").status, 200);
+        QVERIFY(!quiet.waitForDisconnected(500));
+        quiet.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
+        QVERIFY(quiet.waitForReadyRead(5000));
+        QCOMPARE(parse_catalogue_reply(quiet.readAll()).status, 200);
+    }
+
+    // A crowd of silent connections opened fast from one address (127.0.0.2) neither closes a
+    // slower client from elsewhere that connected first, nor keeps out one that comes after;
+    // past the per-address limit, the crowd's own connections are refused.
+    void a_fast_silent_crowd_from_one_address_pushes_out_no_one_else()
+    {
+        const auto server =
+            run({folder_, "--connections", "8", "--threads", "1", "--per-address", "20"});
+        QVERIFY(server->port);
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, server->port);
+        QVERIFY(slow.waitForConnected(5000));
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        for (int i = 0; i < 200; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(crowd.back()->bind(QHostAddress("127.0.0.2")));
+            crowd.back()->connectToHost(QHostAddress::LocalHost, server->port);
+        }
+        for (const auto& socket : crowd)
+            socket->waitForConnected(5000);
+        QTest::qWait(300);
+        slow.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
+        QVERIFY(slow.waitForReadyRead(5000));
+        QCOMPARE(parse_catalogue_reply(slow.readAll()).status, 200);
+
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(catalogue_get(server->port, "/api.php?juego=SLUS_200.62").status, 200);
+        QVERIFY2(timer.elapsed() < 3000, QByteArray::number(timer.elapsed()).constData());
+    }
+
+    // Past the per-address limit, more connections from that address are refused; others are
+    // still served.
+    void limits_connections_per_address()
+    {
+        const auto server = run({folder_, "--per-address", "3", "--threads", "1"});
+        QVERIFY(server->port);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(held.back()->bind(QHostAddress("127.0.0.2")));
+            held.back()->connectToHost(QHostAddress::LocalHost, server->port);
+            QVERIFY(held.back()->waitForConnected(5000));
+        }
+        QTest::qWait(300);
+        QTcpSocket& fourth = *held.back();
+        fourth.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
+        fourth.waitForReadyRead(3000);
+        QVERIFY(!fourth.readAll().contains(" 200 "));
+        QCOMPARE(catalogue_get(server->port, "/api.php?juego=SLUS_200.62").status, 200);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCatalogueLimits)

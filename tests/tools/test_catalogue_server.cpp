@@ -572,8 +572,9 @@ private Q_SLOTS:
                  QByteArray::number(timer.elapsed()).constData());
     }
 
-    // When every connection allowed is taken by clients that send nothing, a newcomer still
-    // gets its answer at once: a silent one gives way, long before the header time-out.
+    // When every connection allowed is taken by clients that send nothing (from one address,
+    // 127.0.0.2), a newcomer from elsewhere still gets its answer at once, long before the
+    // header time-out: the silent crowd gives way.
     void silent_crowd_does_not_lock_others_out()
     {
         QProcess small;
@@ -589,6 +590,7 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
         for (int i = 0; i < 40; ++i) {
             crowd.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(crowd.back()->bind(QHostAddress("127.0.0.2")));
             crowd.back()->connectToHost(QHostAddress::LocalHost, port);
             QVERIFY(crowd.back()->waitForConnected(5000));
         }

@@ -127,6 +127,11 @@ int main(int argc, char* argv[])
                        "that has sent no request gives way to a newcomer.")
             .arg(defaults.connections),
         QStringLiteral("count"), QString::number(defaults.connections));
+    const QCommandLineOption per_address(
+        QStringLiteral("per-address"),
+        QStringLiteral("Connections open at once from one address (default %1; 0: no limit).")
+            .arg(defaults.per_address),
+        QStringLiteral("count"), QString::number(defaults.per_address));
     const QCommandLineOption header_timeout(
         QStringLiteral("header-timeout"),
         QStringLiteral("Seconds a client has to send a request's headers, once connected or "
@@ -160,7 +165,8 @@ int main(int argc, char* argv[])
         QStringLiteral("Period of that whole re-read, in seconds (default %1).")
             .arg(watching.reread_seconds),
         QStringLiteral("seconds"), QString::number(watching.reread_seconds));
-    parser.addOptions({address, port, base, cert, key, verbose, connections, header_timeout,
+    parser.addOptions({address, port, base, cert, key, verbose, connections, per_address,
+                       header_timeout,
                        idle_timeout, header_limit, threads, watch_limit, reread_seconds});
     parser.process(app);
 
@@ -198,16 +204,18 @@ int main(int argc, char* argv[])
         return n;
     };
     const auto n_connections = limit(connections, 1, 1000000);
+    const auto n_per_address = limit(per_address, 0, 1000000);
     const auto n_header_timeout = limit(header_timeout, 1, 3600);
     const auto n_idle_timeout = limit(idle_timeout, 1, 3600);
     const auto n_header_limit = limit(header_limit, 4096, 1024 * 1024);
     const auto n_threads = limit(threads, 0, 1024);
     const auto n_watch_limit = limit(watch_limit, 0, 100000000);
     const auto n_reread_seconds = limit(reread_seconds, 1, 86400);
-    if (!n_connections || !n_header_timeout || !n_idle_timeout || !n_header_limit || !n_threads ||
+    if (!n_connections || !n_per_address || !n_header_timeout || !n_idle_timeout || !n_header_limit || !n_threads ||
         !n_watch_limit || !n_reread_seconds)
         return 2;
     settings.limits.connections = unsigned(*n_connections);
+    settings.limits.per_address = unsigned(*n_per_address);
     settings.limits.header_seconds = unsigned(*n_header_timeout);
     settings.limits.idle_seconds = unsigned(*n_idle_timeout);
     settings.limits.header_bytes = std::size_t(*n_header_limit);

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -348,6 +349,22 @@ struct ServerCallbacks
         return info ? static_cast<Server::Connection*>(info->socket_context) : nullptr;
     }
 
+    // The peer's address bytes, without its port: what one client's connections share.
+    static std::string address_of(MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (!info || !info->client_addr)
+            return {};
+        const sockaddr* peer = info->client_addr;
+        if (peer->sa_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(peer);
+            return std::string(reinterpret_cast<const char*>(in6->sin6_addr.s6_addr), 16);
+        }
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(peer);
+        return std::string(reinterpret_cast<const char*>(&in4->sin_addr.s_addr), 4);
+    }
+
     static void notify_connection(void* cls, MHD_Connection* connection, void** socket_context,
                                   MHD_ConnectionNotificationCode code)
     {
@@ -359,7 +376,7 @@ struct ServerCallbacks
             c->socket = info ? info->connect_fd : -1;
             *socket_context = c;
             if (c->socket >= 0)
-                server->deadlines_->opened(connection, c->socket);
+                server->deadlines_->opened(connection, c->socket, address_of(connection));
         } else {
             server->deadlines_->closed(connection);
             delete static_cast<Server::Connection*>(*socket_context);
@@ -541,7 +558,8 @@ QString Server::start()
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_SOCK_ADDR, 0, &address},
         {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(threads), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections), nullptr},
+        // One more than allowed: the newcomer that makes a waiting connection give way.
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections) + 1, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(limits.idle_seconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(limits.header_bytes), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ServerCallbacks::notify_connection), this},
@@ -554,6 +572,9 @@ QString Server::start()
         options.push_back(
             {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings_.cert_pem.constData())});
     }
+    if (limits.per_address)
+        options.push_back({MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(limits.per_address),
+                           nullptr});
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
     // Answers that start before the port is known wait here for the links' origin.

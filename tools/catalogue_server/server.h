@@ -22,6 +22,7 @@ namespace velmora::catalogue {
 struct Limits
 {
     unsigned connections = 1000;          // open at once; when all are, a silent one gives way
+    unsigned per_address = 64;            // open at once from one address; 0: no limit
     unsigned header_seconds = 10;         // to send a request's headers once connected
     unsigned idle_seconds = 15;           // without any traffic (kept-alive, stalled readers)
     std::size_t header_bytes = 16 * 1024; // memory of one connection: request line and headers

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -13,10 +14,13 @@ namespace velmora::catalogue {
 
 // Watches the connections that wait for a request: closes those whose request headers are not
 // all in by their deadline (slow senders holding connections open a byte at a time) and, when
-// every connection allowed is taken, makes the waiting one nearest its deadline give way to the
-// newest, so that a crowd of silent connections cannot lock everyone else out. The connections
-// belong to the HTTP library; this only shuts their sockets down, and the library then closes
-// them as any that hang up.
+// more connections are open than allowed (the library keeps one more for a newcomer), makes a
+// waiting one give way, so that a crowd of silent connections cannot lock everyone else out:
+// one of the address that holds the most waiting connections, nearest its deadline, and only
+// once it has had time to send its request. When that address has none so old, the newcomer
+// itself gives way if it comes from there; else it is let in over the limit until one does.
+// The connections belong to the HTTP library; this only shuts their sockets down, and the
+// library then closes them as any that hang up.
 class WaitingConnections
 {
 public:
@@ -25,8 +29,9 @@ public:
     WaitingConnections(const WaitingConnections&) = delete;
     WaitingConnections& operator=(const WaitingConnections&) = delete;
 
-    // A new connection: it waits for its first request's headers.
-    void opened(const MHD_Connection* connection, int socket);
+    // A new connection from `address` (the peer's address bytes): it waits for its first
+    // request's headers.
+    void opened(const MHD_Connection* connection, int socket, std::string address);
     // An answered one waits for the next request: for the idle time, then its headers.
     void waiting(const MHD_Connection* connection, int socket, unsigned grace_seconds);
     // Its headers are in: no deadline until it waits again.
@@ -35,13 +40,22 @@ public:
 
 private:
     void run();
+    struct Entry;
+    // Over the limit: shuts one waiting connection down, if one may give way.
+    void make_room(const MHD_Connection* newcomer);
 
     using Clock = std::chrono::steady_clock;
+    // What a connection gets to send its request before it may be made to give way.
+    static constexpr std::chrono::seconds MINIMUM_AGE{1};
     struct Entry
     {
         int socket = -1;
-        Clock::time_point deadline = Clock::time_point::max();
+        Clock::time_point deadline = Clock::time_point::max(); // max: not waiting
+        std::string address;
+        Clock::time_point opened;
+        bool shut = false; // shut down here, not closed yet by the library
     };
+    std::size_t open_ = 0; // entries not shut down
     const std::chrono::seconds limit_;
     const std::size_t capacity_;
     std::mutex mutex_;
