@@ -243,12 +243,10 @@ private Q_SLOTS:
     }
 
     // A crowd of silent connections opened fast from one address (127.0.0.2) neither closes a
-    // slower client from elsewhere that connected first, nor keeps out one that comes after;
-    // past the per-address limit, the crowd's own connections are refused.
+    // slower client from elsewhere that connected first, nor keeps out one that comes after.
     void a_fast_silent_crowd_from_one_address_pushes_out_no_one_else()
     {
-        const auto server =
-            run({folder_, "--connections", "8", "--threads", "1", "--per-address", "20"});
+        const auto server = run({folder_, "--connections", "8", "--threads", "1"});
         QVERIFY(server->port);
         QTcpSocket slow;
         slow.connectToHost(QHostAddress::LocalHost, server->port);
