@@ -1,6 +1,6 @@
 #include "tools/catalogue_server/server.h"
 
-#include "tools/catalogue_server/server_log.h"
+#include "tools/catalogue_server/server_support.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -26,7 +26,6 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,35 +75,6 @@ void close_quietly(int fd)
 {
     if (fd >= 0)
         ::close(fd);
-}
-
-// How many connections fit in the descriptors the process may open, after raising its own limit
-// as far as the system lets it: each connection holds its socket and, while a picture is sent,
-// the picture's file; the reserve is for the folders held open, those opened while reading or
-// while finding a picture, the library's own and the standard ones.
-unsigned connections_that_fit(unsigned wanted, unsigned threads, std::size_t folders)
-{
-    rlimit files = {};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
-        return wanted;
-    if (files.rlim_cur < files.rlim_max) {
-        rlimit raised = files;
-        raised.rlim_cur = files.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            files = raised;
-    }
-    if (files.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    const rlim_t reserve = 32 + 4 * rlim_t(threads) + rlim_t(folders);
-    const rlim_t fit = files.rlim_cur > reserve ? (files.rlim_cur - reserve) / 2 : 0;
-    if (fit >= wanted)
-        return wanted;
-    const unsigned lowered = std::max(unsigned(fit), threads);
-    std::fprintf(stderr,
-                 "velmora-catalogue: %u connections at most, not %u: the process may open %llu "
-                 "files (raise it with ulimit -n)\n",
-                 lowered, wanted, static_cast<unsigned long long>(files.rlim_cur));
-    return lowered;
 }
 
 } // namespace

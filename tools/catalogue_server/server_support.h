@@ -1,8 +1,11 @@
 #pragma once
 
+// What the server needs around its answers: its log lines, and the connections it can hold.
+
 #include <QByteArray>
 
 #include <cstdarg>
+#include <cstddef>
 
 namespace velmora::catalogue {
 
@@ -14,5 +17,9 @@ QByteArray printable(const QByteArray& text);
 // tell of the process running short (descriptors, memory, connections), at most one a second:
 // under an overload the library says the same thing for every connection.
 void log_library_message(bool verbose, const char* format, va_list arguments);
+
+// How many of the `wanted` connections fit in the descriptors the process may open, after
+// raising its own limit as far as the system lets it; when fewer, says so on stderr.
+unsigned connections_that_fit(unsigned wanted, unsigned threads, std::size_t folders);
 
 } // namespace velmora::catalogue
