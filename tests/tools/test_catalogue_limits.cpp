@@ -166,6 +166,65 @@ private Q_SLOTS:
         QVERIFY(server->process.readAllStandardError().contains("connections at most, not 1000"));
     }
 
+    // With a low soft limit on open files (and room above it), many clients asking for a large
+    // picture at once each get the whole picture: the limit is raised at start, and what does
+    // not fit waits its turn. Never a 404: the picture is there.
+    void a_low_soft_limit_is_raised()
+    {
+        const QString prlimit = QStandardPaths::findExecutable("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is not installed (Debian: util-linux)");
+        constexpr qint64 size = 4 * 1024 * 1024; // more than loopback buffers hold
+        write_file(folder_ + "/SLUS_800.00_COV.jpg", QByteArray(size, 'p'));
+        auto server = std::make_unique<Running>();
+        server->process.setProgram(prlimit);
+        server->process.setArguments({"--nofile=64:4096", VELMORA_CATALOGUE_EXE, folder_,
+                                      "--threads", "1", "--port", "0"});
+        server->process.start();
+        QVERIFY(server->process.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += server->process.readAllStandardOutput()).contains("listening on"), 10000);
+        const auto m = QRegularExpression("listening on \\S+:(\\d+)").match(QString(said));
+        QVERIFY(m.hasMatch());
+        const quint16 port = quint16(m.captured(1).toUInt());
+
+        constexpr int clients = 60; // within the per-address limit
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < clients; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(sockets.back()->waitForConnected(5000));
+            sockets.back()->write("GET /art/SLUS_800.00_COV.jpg HTTP/1.1\r\nHost: h\r\n"
+                                  "Connection: close\r\n\r\n");
+            sockets.back()->waitForBytesWritten(1000);
+        }
+        QTest::qWait(500); // all asked before any is read
+        std::vector<QByteArray> heads(clients);
+        std::vector<qint64> received(clients, 0);
+        QElapsedTimer timer;
+        timer.start();
+        for (bool open = true; open && timer.elapsed() < 60000;) {
+            open = false;
+            for (int i = 0; i < clients; ++i) {
+                QTcpSocket& socket = *sockets[size_t(i)];
+                socket.waitForReadyRead(1);
+                const QByteArray bytes = socket.readAll();
+                if (!heads[size_t(i)].contains("\r\n\r\n"))
+                    heads[size_t(i)] += bytes.left(1024);
+                received[size_t(i)] += bytes.size();
+                open = open || socket.state() == QAbstractSocket::ConnectedState;
+            }
+        }
+        for (int i = 0; i < clients; ++i) {
+            const CatalogueReply r = parse_catalogue_reply(heads[size_t(i)]);
+            QVERIFY2(r.status == 200, heads[size_t(i)].left(200).constData());
+            const qint64 head = heads[size_t(i)].indexOf("\r\n\r\n") + 4;
+            QCOMPARE(received[size_t(i)] - head, size);
+        }
+        QVERIFY(QFile::remove(folder_ + "/SLUS_800.00_COV.jpg"));
+    }
+
     // Under a base with a path, a redirect to a code's normal spelling keeps the path, as the
     // links in the answers do.
     void redirects_keep_the_base_path()
