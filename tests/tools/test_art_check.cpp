@@ -36,7 +36,9 @@ Resultado ejecutar(const QStringList& argumentos)
     if (!proceso.waitForFinished(120000))
         return {};
     return {proceso.exitStatus() == QProcess::NormalExit ? proceso.exitCode() : -1,
-            QString::fromUtf8(proceso.readAllStandardOutput()),
+            // Windows writes its lines with CR LF.
+            QString::fromUtf8(proceso.readAllStandardOutput()).replace(QStringLiteral("\r\n"),
+                                                                       QStringLiteral("\n")),
             QString::fromUtf8(proceso.readAllStandardError())};
 }
 

@@ -120,14 +120,25 @@ Cambio Reparador::guardar_copia(const QString& ruta, const QByteArray& datos) co
 
 Cambio Reparador::cambiar_mayusculas(const QString& de, const QString& a) const
 {
-    // QFile::rename knows that a case-only rename on Linux's FAT driver does nothing, and goes
-    // through a temporary name there.
+    // Where names ignore case (Windows, FAT and exFAT drives) a rename to the same name in
+    // other letters may keep the old letters, or be refused as a rename onto an existing
+    // file: the picture goes through a name of its own first. The original has been kept in
+    // velmora-originals/ before this, so a run cut between the two steps loses nothing.
+    const QString intermedio = a + QStringLiteral(".velmora-renombrando");
     QFile archivo(de);
-    if (!archivo.rename(a))
+    if (!archivo.rename(intermedio))
         return {QStringLiteral("no se puede renombrar %1 como %2: %3")
                     .arg(ruta_visible(de), QFileInfo(a).fileName(),
                          motivo_escritura(QFileInfo(de).absolutePath(), archivo.errorString())),
                 {}};
+    if (!archivo.rename(a)) {
+        const QString error = archivo.errorString();
+        archivo.rename(de);
+        return {QStringLiteral("no se puede renombrar %1 como %2: %3")
+                    .arg(ruta_visible(de), QFileInfo(a).fileName(),
+                         motivo_escritura(QFileInfo(de).absolutePath(), error)),
+                {}};
+    }
     return {{}, a};
 }
 
