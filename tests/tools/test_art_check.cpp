@@ -193,15 +193,24 @@ private Q_SLOTS:
                                     "ART/SLUS_000.13_LAB.png", OSD + "ICON0.png"};
         const QStringList en_su_sitio = {"ART/SLUS_000.05_COV.png", "ART/SLUS_000.08_COV.png",
                                          "ART/SLUS_000.09_COV.png", "ART/SLUS_000.11_COV.png"};
+        // Where names ignore case (Windows), LAB.PNG and LAB.png are one file: the original is
+        // kept in velmora-originals/ and the file takes the name the front-end opens.
+        const bool sin_mayusculas = QFileInfo::exists(raiz + QStringLiteral("/art/slus_000.01_cov.JPG"));
+        const QString lab = QStringLiteral("ART/SLUS_000.13_LAB.PNG");
+        QStringList guardados = en_su_sitio;
         QStringList esperados = m_originales.keys() + nuevos;
-        for (const QString& ruta : en_su_sitio)
+        if (sin_mayusculas) {
+            guardados.append(lab);
+            esperados.removeOne(lab);
+        }
+        for (const QString& ruta : guardados)
             esperados.append(QStringLiteral("velmora-originals/") + ruta);
         esperados.sort();
         QCOMPARE(despues.keys(), esperados);
 
         for (auto it = m_originales.cbegin(); it != m_originales.cend(); ++it) {
             const QString& ruta = it.key();
-            if (en_su_sitio.contains(ruta))
+            if (guardados.contains(ruta))
                 QCOMPARE(despues.value(QStringLiteral("velmora-originals/") + ruta), it.value());
             else
                 QVERIFY2(despues.value(ruta) == it.value(), qPrintable(ruta));
@@ -218,8 +227,10 @@ private Q_SLOTS:
         for (const QString& ruta : nuevos + en_su_sitio)
             QCOMPARE(otra_vez.value(ruta), QStringLiteral("carga"));
         for (const char* ruta : {"ART/SLUS_000.01_COV.jpg", "ART/SLUS_000.04_ICO.bmp",
-                                    "ART/SLUS_000.13_LAB.PNG"})
-            QCOMPARE(otra_vez.value(ruta), QStringLiteral("sustituida"));
+                                    "ART/SLUS_000.13_LAB.PNG"}) {
+            if (!sin_mayusculas || QLatin1String(ruta) != lab)
+                QCOMPARE(otra_vez.value(ruta), QStringLiteral("sustituida"));
+        }
         QCOMPARE(otra_vez.value("ART/SLUS_000.10_COV.png"), QStringLiteral("incompleta"));
 
         // A second --fix changes nothing: no file written again (their times stay put).
