@@ -164,7 +164,20 @@ quint32 adler32(const uchar* p, qsizetype n)
     while (n > 0) {
         // The most bytes before s2 can overflow 32 bits.
         const qsizetype tramo = std::min<qsizetype>(n, 5552);
-        for (const uchar* fin = p + tramo; p != fin; ++p) {
+        const uchar* fin = p + tramo;
+        // Sixteen bytes at a time: the same sums, as s2 takes s1 sixteen times plus each byte
+        // weighted by how many of the sixteen sums it is in, without one long chain of adds.
+        for (; fin - p >= 16; p += 16) {
+            quint32 suma = 0;
+            quint32 ponderada = 0;
+            for (int k = 0; k < 16; ++k) {
+                suma += p[k];
+                ponderada += static_cast<quint32>(16 - k) * p[k];
+            }
+            s2 += 16 * s1 + ponderada;
+            s1 += suma;
+        }
+        for (; p != fin; ++p) {
             s1 += *p;
             s2 += s1;
         }
@@ -241,7 +254,15 @@ QByteArray comprimir_solo_huffman(const QByteArray& datos)
     std::array<quint32, 256> codigo_y_largo{};
     for (int v = 0; v < 256; ++v)
         codigo_y_largo[v] = codigos[v] | static_cast<quint32>(longitudes[v]) << 16;
-    for (qsizetype j = 0; j < n; ++j) {
+    // Two codes of at most 15 bits fit beside the fewer than 32 bits left waiting.
+    qsizetype j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const quint32 c1 = codigo_y_largo[p[j]];
+        const quint32 c2 = codigo_y_largo[p[j + 1]];
+        const int l1 = static_cast<int>(c1 >> 16);
+        bits.poner((c1 & 0xFFFF) | (c2 & 0xFFFF) << l1, l1 + static_cast<int>(c2 >> 16));
+    }
+    for (; j < n; ++j) {
         const quint32 c = codigo_y_largo[p[j]];
         bits.poner(c & 0xFFFF, static_cast<int>(c >> 16));
     }

@@ -27,15 +27,16 @@ void anadir_fragmento(QByteArray& png, const char* tipo, const QByteArray& datos
     png.append(reinterpret_cast<const char*>(crc_be), 4);
 }
 
-uchar paeth(int a, int b, int c)
+// The Paeth predictor (PNG, 9.4) of the byte whose left, upper and upper-left neighbours are
+// a, b and c, written without branches so that the compiler can run a row of them at once:
+// every input is a byte of the picture itself, never an earlier output.
+inline uchar paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a);
-    const int pb = std::abs(p - b);
-    const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<uchar>(a);
-    return static_cast<uchar>(pb <= pc ? b : c);
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    const int bc = pb <= pc ? b : c;
+    return static_cast<uchar>(pa <= pb && pa <= pc ? a : bc);
 }
 
 } // namespace
