@@ -1,6 +1,8 @@
 // The catalogue server program over loopback: answers and their one address per game,
 // pictures sent from the file indexed and nothing else, validators, ranges, the limits that
 // keep it up under hostile clients, re-reading the folder, and a real cache in front of it.
+#include "tests/tools/catalogue_exchange.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,11 +22,8 @@
 
 namespace {
 
-struct Reply
+struct Reply : velmora::test::CatalogueReply
 {
-    int status = 0;
-    QHash<QByteArray, QByteArray> headers; // names lower-cased
-    QByteArray body;
     bool closed = false; // the server ended the connection after the answer
 };
 
@@ -50,17 +49,7 @@ bool swap_in_link(const QString& target, const QString& path)
 Reply parse(const QByteArray& raw)
 {
     Reply r;
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0)
-        return r;
-    const QList<QByteArray> lines = raw.left(end).split('\n');
-    r.status = lines.value(0).split(' ').value(1).toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        r.headers.insert(lines[i].left(colon).trimmed().toLower(),
-                         lines[i].mid(colon + 1).trimmed());
-    }
-    r.body = raw.mid(end + 4);
+    static_cast<velmora::test::CatalogueReply&>(r) = velmora::test::parse_catalogue_reply(raw);
     return r;
 }
 
