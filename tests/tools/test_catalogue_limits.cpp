@@ -44,6 +44,32 @@ std::unique_ptr<Running> run(const QStringList& arguments)
     return r;
 }
 
+// The server started through prlimit with `nofile` ("soft:hard") open files, on a port of its
+// own choosing; `port` stays 0 when it did not say where it listens.
+std::unique_ptr<Running> run_limited(const QString& prlimit, const QString& nofile,
+                                     const QStringList& arguments)
+{
+    auto r = std::make_unique<Running>();
+    r->process.setProgram(prlimit);
+    r->process.setArguments(QStringList{"--nofile=" + nofile, VELMORA_CATALOGUE_EXE} + arguments +
+                            QStringList{"--port", "0"});
+    r->process.start();
+    if (!r->process.waitForStarted())
+        return r;
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains("listening on") && clock.elapsed() < 10000 &&
+           r->process.state() == QProcess::Running) {
+        r->process.waitForReadyRead(200);
+        said += r->process.readAllStandardOutput();
+    }
+    const auto m = QRegularExpression("listening on \\S+:(\\d+)").match(QString(said));
+    if (m.hasMatch())
+        r->port = quint16(m.captured(1).toUInt());
+    return r;
+}
+
 } // namespace
 
 class TestCatalogueLimits : public QObject
@@ -147,19 +173,10 @@ private Q_SLOTS:
             QVERIFY(held > 3);
         }
         // Room for one connection's socket and nothing more.
-        const QString limit = QStringLiteral("--nofile=%1:%1").arg(held + 1);
-        auto server = std::make_unique<Running>();
-        server->process.setProgram(prlimit);
-        server->process.setArguments({limit, VELMORA_CATALOGUE_EXE, folder_, "--threads", "1",
-                                      "--port", "0"});
-        server->process.start();
-        QVERIFY(server->process.waitForStarted());
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (said += server->process.readAllStandardOutput()).contains("listening on"), 10000);
-        const auto m = QRegularExpression("listening on \\S+:(\\d+)").match(QString(said));
-        QVERIFY(m.hasMatch());
-        const quint16 port = quint16(m.captured(1).toUInt());
+        const QString limit = QStringLiteral("%1:%1").arg(held + 1);
+        const auto server = run_limited(prlimit, limit, {folder_, "--threads", "1"});
+        QVERIFY(server->port);
+        const quint16 port = server->port;
         const CatalogueReply r = catalogue_get(port, "/art/SLUS_200.62_COV.jpg");
         QCOMPARE(r.status, 503);
         QCOMPARE(r.headers.value("cache-control"), "no-store");
@@ -176,18 +193,9 @@ private Q_SLOTS:
             QSKIP("prlimit is not installed (Debian: util-linux)");
         constexpr qint64 size = 4 * 1024 * 1024; // more than loopback buffers hold
         write_file(folder_ + "/SLUS_800.00_COV.jpg", QByteArray(size, 'p'));
-        auto server = std::make_unique<Running>();
-        server->process.setProgram(prlimit);
-        server->process.setArguments({"--nofile=64:4096", VELMORA_CATALOGUE_EXE, folder_,
-                                      "--threads", "1", "--port", "0"});
-        server->process.start();
-        QVERIFY(server->process.waitForStarted());
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (said += server->process.readAllStandardOutput()).contains("listening on"), 10000);
-        const auto m = QRegularExpression("listening on \\S+:(\\d+)").match(QString(said));
-        QVERIFY(m.hasMatch());
-        const quint16 port = quint16(m.captured(1).toUInt());
+        const auto server = run_limited(prlimit, "64:4096", {folder_, "--threads", "1"});
+        QVERIFY(server->port);
+        const quint16 port = server->port;
 
         constexpr int clients = 60; // within the per-address limit
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
