@@ -31,27 +31,27 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
         return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
 
     const RespuestaHttp respuesta = http_get(settings, QUrl(url_origen), settings.save_timeout);
-    if (!respuesta.exitosa())
-        return respuesta.ok() ? QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen "
-                                               "completa: solo una respuesta 2xx trae la imagen")
-                                    .arg(QString::number(respuesta.status), url_origen)
-                              : respuesta.error;
+    const auto no_es_imagen_completa = [&](const QString& motivo) {
+        return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
+            .arg(QString::number(respuesta.status), url_origen, motivo);
+    };
+    if (!respuesta.exitosa()) {
+        return respuesta.ok()
+                   ? no_es_imagen_completa(QStringLiteral("solo una respuesta 2xx trae la imagen"))
+                   : respuesta.error;
+    }
     // A success status and a length prove nothing about the body: an error page, an empty
     // answer (204, 304), a picture with damaged chunks or one too large ever to be shown must
     // not take the place of a good picture on the disk. Walking the picture to its end marker
     // also proves whole a body that ended with the connection, without length or chunks.
     const RevisionImagen revision = revisar_imagen_completa(respuesta.body);
-    if (!revision.ok()) {
-        return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
-            .arg(QString::number(respuesta.status), url_origen, revision.error);
-    }
+    if (!revision.ok())
+        return no_es_imagen_completa(revision.error);
     // The front-ends show only PNGs their loader takes: one that it takes is written as it came,
     // anything else as the same picture converted (and shrunk when too large).
     const ImagenFrontend imagen = preparar_para_frontend(respuesta.body);
-    if (!imagen.ok()) {
-        return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
-            .arg(QString::number(respuesta.status), url_origen, imagen.error);
-    }
+    if (!imagen.ok())
+        return no_es_imagen_completa(imagen.error);
     const QByteArray& bytes = imagen.png;
     // Written beside the target and renamed over it only once complete: a failed write leaves
     // an existing file as it was.
@@ -75,8 +75,8 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
         return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString());
 
     if (imagen.convertida) {
-        imprimir_diagnostico(
-            QStringLiteral("Imagen convertida para el front-end: %1: %2").arg(ruta, imagen.descripcion()));
+        imprimir_diagnostico(QStringLiteral("Imagen convertida para el front-end: %1: %2")
+                                 .arg(ruta, imagen.descripcion()));
     }
     refrescar_explorer(platform, destino.carpeta);
     return std::nullopt;

@@ -211,8 +211,7 @@ QByteArray comprimir_solo_huffman(const QByteArray& datos)
         frecuencias[v] = quint64{cuentas[0][v]} + cuentas[1][v] + cuentas[2][v] + cuentas[3][v];
     frecuencias[FIN_DE_BLOQUE] = 1;
     // Two used symbols at least, for a complete code.
-    if (std::count_if(frecuencias.begin(), frecuencias.end(), [](quint64 f) { return f > 0; }) <
-        2)
+    if (std::count_if(frecuencias.begin(), frecuencias.end(), [](quint64 f) { return f > 0; }) < 2)
         frecuencias[frecuencias[0] == 0 ? 0 : 1] = 1;
     const std::vector<int> longitudes = longitudes_de_codigo(frecuencias, 15);
     const std::vector<quint32> codigos = codigos_canonicos(longitudes);
@@ -229,7 +228,8 @@ QByteArray comprimir_solo_huffman(const QByteArray& datos)
         frec_longitudes[todas.front() == 0 ? 1 : 0] = 1;
     const std::vector<int> long_longitudes = longitudes_de_codigo(frec_longitudes, 7);
     const std::vector<quint32> cod_longitudes = codigos_canonicos(long_longitudes);
-    static constexpr int ORDEN[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr int ORDEN[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
     int hclen = 19;
     while (hclen > 4 && long_longitudes[ORDEN[hclen - 1]] == 0)
         --hclen;

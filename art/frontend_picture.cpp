@@ -103,8 +103,10 @@ qint64 bytes_textura(QSize tamano, FormatoTextura formato)
     };
     Bloques bloque{8, 8};
     const Fila* tabla = nullptr;
-    static constexpr Fila TABLA_GENERAL[] = {{2, 1, 1, 1}, {4, 2, 2, 2}, {8, 4, 4, 4}, {-1, -1, 8, 4}};
-    static constexpr Fila TABLA_4_BITS[] = {{1, 2, 1, 1}, {2, 4, 2, 2}, {4, 8, 4, 4}, {-1, -1, 4, 8}};
+    static constexpr Fila TABLA_GENERAL[] = {
+        {2, 1, 1, 1}, {4, 2, 2, 2}, {8, 4, 4, 4}, {-1, -1, 8, 4}};
+    static constexpr Fila TABLA_4_BITS[] = {
+        {1, 2, 1, 1}, {2, 4, 2, 2}, {4, 8, 4, 4}, {-1, -1, 4, 8}};
     switch (formato) {
     case FormatoTextura::Color32:
         bloque = {8, 8};
@@ -215,7 +217,8 @@ QSize tamano_para_frontend(QSize original)
     const qint64 corto = apaisada ? original.height() : original.width();
     for (qint64 lado = std::min<qint64>(largo, LADO_MAXIMO_FRONTEND); lado > 1; --lado) {
         // The other side rounded to the nearest pixel.
-        const int otro = static_cast<int>(std::max<qint64>(1, (2 * lado * corto + largo) / (2 * largo)));
+        const int otro =
+            static_cast<int>(std::max<qint64>(1, (2 * lado * corto + largo) / (2 * largo)));
         const QSize tamano =
             apaisada ? QSize(static_cast<int>(lado), otro) : QSize(otro, static_cast<int>(lado));
         if (cabe(tamano))
@@ -231,8 +234,7 @@ QString ImagenFrontend::descripcion() const
     return QStringLiteral("%1 %2 (%3) convertida en PNG %4 %5")
         .arg(QString::fromLatin1(entrada.formato.isEmpty() ? QByteArray("?") : entrada.formato),
              texto_tamano(tamano_original), entrada.descripcion(),
-             con_alfa ? QStringLiteral("RGBA") : QStringLiteral("RGB"),
-             texto_tamano(tamano_final));
+             con_alfa ? QStringLiteral("RGBA") : QStringLiteral("RGB"), texto_tamano(tamano_final));
 }
 
 ImagenFrontend preparar_para_frontend(const QByteArray& datos)
@@ -262,8 +264,8 @@ ImagenFrontend preparar_para_frontend(const QByteArray& datos)
     if (final != imagen.size())
         imagen = redimensionar_lanczos(imagen, final);
     if (imagen.isNull()) {
-        resultado.error = QStringLiteral("no hay memoria para reducir la imagen a %1")
-                              .arg(texto_tamano(final));
+        resultado.error =
+            QStringLiteral("no hay memoria para reducir la imagen a %1").arg(texto_tamano(final));
         return resultado;
     }
     resultado.png = codificar_png(imagen, resultado.con_alfa);

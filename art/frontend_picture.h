@@ -34,12 +34,12 @@ qint64 bytes_textura(QSize tamano, FormatoTextura formato);
 // Why the loader would not take a picture.
 enum class MotivoNoCarga
 {
-    Ninguno,           // it loads
-    NoEsPng,           // the bytes are another format (JPEG, GIF, BMP, WebP, ...)
-    CabeceraInvalida,  // a PNG signature without a valid header (IHDR) after it
-    Gris,              // greyscale or grey+alpha PNG
-    LadoExcesivo,      // a side over LADO_MAXIMO_FRONTEND
-    TexturaExcesiva,   // over PRESUPUESTO_TEXTURA_FRONTEND
+    Ninguno,          // it loads
+    NoEsPng,          // the bytes are another format (JPEG, GIF, BMP, WebP, ...)
+    CabeceraInvalida, // a PNG signature without a valid header (IHDR) after it
+    Gris,             // greyscale or grey+alpha PNG
+    LadoExcesivo,     // a side over LADO_MAXIMO_FRONTEND
+    TexturaExcesiva,  // over PRESUPUESTO_TEXTURA_FRONTEND
 };
 
 // What a look at a picture's header says of the loader.
@@ -69,7 +69,7 @@ QSize tamano_para_frontend(QSize original);
 // A picture made ready for the front-ends.
 struct ImagenFrontend
 {
-    QByteArray png;       // the bytes to write
+    QByteArray png;          // the bytes to write
     bool convertida = false; // false: `png` is the input itself, unchanged
     CargaFrontend entrada;   // what the loader would have said of the input
     QSize tamano_original;   // of the decoded input, when converted

@@ -20,8 +20,8 @@ void anadir_fragmento(QByteArray& png, const char* tipo, const QByteArray& datos
     const qsizetype inicio = png.size();
     png.append(tipo, 4);
     png.append(datos);
-    const quint32 crc = crc_png(reinterpret_cast<const uchar*>(png.constData()) + inicio,
-                                png.size() - inicio);
+    const quint32 crc =
+        crc_png(reinterpret_cast<const uchar*>(png.constData()) + inicio, png.size() - inicio);
     uchar crc_be[4];
     qToBigEndian<quint32>(crc, crc_be);
     png.append(reinterpret_cast<const char*>(crc_be), 4);
@@ -45,8 +45,8 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
 {
     if (imagen.isNull())
         return {};
-    const QImage fuente = imagen.convertToFormat(con_alfa ? QImage::Format_RGBA8888
-                                                          : QImage::Format_RGB888);
+    const QImage fuente =
+        imagen.convertToFormat(con_alfa ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (fuente.isNull())
         return {};
     const int ancho = fuente.width();
@@ -68,8 +68,8 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
         for (qsizetype i = 0; i < bpp; ++i)
             *salida++ = static_cast<uchar>(fila[i] - paeth(0, anterior[i], 0));
         for (qsizetype i = bpp; i < bytes_fila; ++i)
-            *salida++ = static_cast<uchar>(
-                fila[i] - paeth(fila[i - bpp], anterior[i], anterior[i - bpp]));
+            *salida++ =
+                static_cast<uchar>(fila[i] - paeth(fila[i - bpp], anterior[i], anterior[i - bpp]));
         anterior = fila;
     }
 
@@ -79,8 +79,8 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     auto* h = reinterpret_cast<uchar*>(cabecera.data());
     qToBigEndian<quint32>(static_cast<quint32>(ancho), h);
     qToBigEndian<quint32>(static_cast<quint32>(alto), h + 4);
-    h[8] = 8;                 // bits a sample
-    h[9] = con_alfa ? 6 : 2;  // RGBA or RGB; compression, filter and interlace stay 0
+    h[8] = 8;                // bits a sample
+    h[9] = con_alfa ? 6 : 2; // RGBA or RGB; compression, filter and interlace stay 0
 
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     png.reserve(8 + 25 + comprimido.size() + 12 + 12);

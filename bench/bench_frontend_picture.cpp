@@ -7,7 +7,6 @@
 #include "art/picture_scaling.h"
 #include "bench/bench_pictures.h"
 
-
 #include <benchmark/benchmark.h>
 
 using namespace velmora;

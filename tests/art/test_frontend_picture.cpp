@@ -68,15 +68,14 @@ void TestFrontendPicture::loaderVerdict_data()
 
     const QImage cuadro = dibujo({64, 48});
     using M = MotivoNoCarga;
-    QTest::newRow("JPEG baseline") << codificar(cuadro, "JPEG") << M::NoEsPng << qint64{0}
-                                   << "es JPEG, no PNG";
+    QTest::newRow("JPEG baseline")
+        << codificar(cuadro, "JPEG") << M::NoEsPng << qint64{0} << "es JPEG, no PNG";
     QTest::newRow("JPEG progressive")
         << codificar(cuadro, "JPEG", 80, true) << M::NoEsPng << qint64{0} << "es JPEG, no PNG";
-    QTest::newRow("JPEG 1200x1700") << codificar(dibujo({1200, 1700}), "JPEG") << M::NoEsPng
-                                    << qint64{0} << "es JPEG, no PNG";
+    QTest::newRow("JPEG 1200x1700")
+        << codificar(dibujo({1200, 1700}), "JPEG") << M::NoEsPng << qint64{0} << "es JPEG, no PNG";
     QTest::newRow("GIF") << gif() << M::NoEsPng << qint64{0} << "es GIF, no PNG";
-    QTest::newRow("BMP") << codificar(cuadro, "BMP") << M::NoEsPng << qint64{0}
-                         << "es BMP, no PNG";
+    QTest::newRow("BMP") << codificar(cuadro, "BMP") << M::NoEsPng << qint64{0} << "es BMP, no PNG";
     QTest::newRow("text") << QByteArray("<html>") << M::NoEsPng << qint64{0}
                           << "no es una imagen PNG";
 
@@ -88,63 +87,54 @@ void TestFrontendPicture::loaderVerdict_data()
         << pngCrudo(64, 48, 1, 0) << M::Gris << qint64{0} << "es un PNG en escala de grises";
     QTest::newRow("grey+alpha 8") << pngCrudo(64, 48, 8, 4) << M::Gris << qint64{0}
                                   << "es un PNG en escala de grises";
-    QTest::newRow("grey+alpha 16") << pngCrudo(64, 48, 16, 4) << M::Gris << qint64{0}
-                                   << "es un PNG en escala de grises";
+    QTest::newRow("grey+alpha 16")
+        << pngCrudo(64, 48, 16, 4) << M::Gris << qint64{0} << "es un PNG en escala de grises";
 
     // 64×48 as 24/32-bit: 8×6 blocks, rounded to 8×8.
-    QTest::newRow("palette 1 (expanded)") << pngCrudo(64, 48, 1, 3) << M::Ninguno
-                                          << qint64{8 * 8 * 256} << "";
-    QTest::newRow("palette 2 (expanded)") << pngCrudo(64, 48, 2, 3) << M::Ninguno
-                                          << qint64{8 * 8 * 256} << "";
+    QTest::newRow("palette 1 (expanded)")
+        << pngCrudo(64, 48, 1, 3) << M::Ninguno << qint64{8 * 8 * 256} << "";
+    QTest::newRow("palette 2 (expanded)")
+        << pngCrudo(64, 48, 2, 3) << M::Ninguno << qint64{8 * 8 * 256} << "";
     // 4-bit: 2×3 blocks of 32×16, rounded to 2×4; 8-bit: 4×3 blocks of 16×16, rounded to 4×4.
-    QTest::newRow("palette 4") << pngCrudo(64, 48, 4, 3) << M::Ninguno << qint64{2 * 4 * 256}
-                               << "";
-    QTest::newRow("palette 8") << pngCrudo(64, 48, 8, 3) << M::Ninguno << qint64{4 * 4 * 256}
-                               << "";
+    QTest::newRow("palette 4") << pngCrudo(64, 48, 4, 3) << M::Ninguno << qint64{2 * 4 * 256} << "";
+    QTest::newRow("palette 8") << pngCrudo(64, 48, 8, 3) << M::Ninguno << qint64{4 * 4 * 256} << "";
     QTest::newRow("RGB 8") << pngCrudo(64, 48, 8, 2) << M::Ninguno << qint64{8 * 8 * 256} << "";
-    QTest::newRow("RGB 16") << pngCrudo(64, 48, 16, 2) << M::Ninguno << qint64{8 * 8 * 256}
-                            << "";
+    QTest::newRow("RGB 16") << pngCrudo(64, 48, 16, 2) << M::Ninguno << qint64{8 * 8 * 256} << "";
     QTest::newRow("RGBA 8") << pngCrudo(64, 48, 8, 6) << M::Ninguno << qint64{8 * 8 * 256} << "";
-    QTest::newRow("RGBA 16") << pngCrudo(64, 48, 16, 6) << M::Ninguno << qint64{8 * 8 * 256}
-                             << "";
-    QTest::newRow("interlaced RGB") << pngCrudo(64, 48, 8, 2, true) << M::Ninguno
-                                    << qint64{8 * 8 * 256} << "";
+    QTest::newRow("RGBA 16") << pngCrudo(64, 48, 16, 6) << M::Ninguno << qint64{8 * 8 * 256} << "";
+    QTest::newRow("interlaced RGB")
+        << pngCrudo(64, 48, 8, 2, true) << M::Ninguno << qint64{8 * 8 * 256} << "";
 
-    QTest::newRow("exactly 720x480") << pngCrudo(720, 480, 8, 2) << M::Ninguno
-                                     << qint64{1'474'560} << "";
-    QTest::newRow("700x512") << pngCrudo(700, 512, 8, 6) << M::Ninguno << qint64{1'441'792}
-                             << "";
-    QTest::newRow("512x704") << pngCrudo(512, 704, 8, 2) << M::Ninguno << qint64{1'441'792}
-                             << "";
-    QTest::newRow("512x736") << pngCrudo(512, 736, 8, 2) << M::TexturaExcesiva
-                             << qint64{1'507'328}
+    QTest::newRow("exactly 720x480")
+        << pngCrudo(720, 480, 8, 2) << M::Ninguno << qint64{1'474'560} << "";
+    QTest::newRow("700x512") << pngCrudo(700, 512, 8, 6) << M::Ninguno << qint64{1'441'792} << "";
+    QTest::newRow("512x704") << pngCrudo(512, 704, 8, 2) << M::Ninguno << qint64{1'441'792} << "";
+    QTest::newRow("512x736") << pngCrudo(512, 736, 8, 2) << M::TexturaExcesiva << qint64{1'507'328}
                              << "su textura (512×736) ocupa 1.507.328 bytes, más de 1.474.560";
     // Blocks across are rounded up to a multiple of 8: 768 takes what 720 takes, 769 more.
-    QTest::newRow("768x480") << pngCrudo(768, 480, 8, 2) << M::Ninguno << qint64{1'474'560}
-                             << "";
-    QTest::newRow("769x480") << pngCrudo(769, 480, 8, 2) << M::TexturaExcesiva
-                             << qint64{1'597'440}
+    QTest::newRow("768x480") << pngCrudo(768, 480, 8, 2) << M::Ninguno << qint64{1'474'560} << "";
+    QTest::newRow("769x480") << pngCrudo(769, 480, 8, 2) << M::TexturaExcesiva << qint64{1'597'440}
                              << "su textura (769×480) ocupa 1.597.440 bytes, más de 1.474.560";
-    QTest::newRow("1025x10 too wide") << pngCrudo(1025, 10, 8, 2) << M::LadoExcesivo
-                                      << qint64{0} << "mide 1025×10 píxeles, más de 1024 de lado";
-    QTest::newRow("10x1025 too tall") << pngCrudo(10, 1025, 4, 3) << M::LadoExcesivo
-                                      << qint64{0} << "mide 10×1025 píxeles, más de 1024 de lado";
+    QTest::newRow("1025x10 too wide") << pngCrudo(1025, 10, 8, 2) << M::LadoExcesivo << qint64{0}
+                                      << "mide 1025×10 píxeles, más de 1024 de lado";
+    QTest::newRow("10x1025 too tall") << pngCrudo(10, 1025, 4, 3) << M::LadoExcesivo << qint64{0}
+                                      << "mide 10×1025 píxeles, más de 1024 de lado";
     // 32×64 blocks of 32×16: the last row of the table rounds to (4, 8), nothing changes.
-    QTest::newRow("palette 4, 1024x1024") << pngCrudo(1024, 1024, 4, 3) << M::Ninguno
-                                          << qint64{524'288} << "";
-    QTest::newRow("palette 8, 1024x1024") << pngCrudo(1024, 1024, 8, 3) << M::Ninguno
-                                          << qint64{1'048'576} << "";
-    QTest::newRow("RGB 1024x1024") << pngCrudo(1024, 1024, 8, 2) << M::TexturaExcesiva
-                                   << qint64{4'194'304}
-                                   << "su textura (1024×1024) ocupa 4.194.304 bytes, más de "
-                                      "1.474.560";
+    QTest::newRow("palette 4, 1024x1024")
+        << pngCrudo(1024, 1024, 4, 3) << M::Ninguno << qint64{524'288} << "";
+    QTest::newRow("palette 8, 1024x1024")
+        << pngCrudo(1024, 1024, 8, 3) << M::Ninguno << qint64{1'048'576} << "";
+    QTest::newRow("RGB 1024x1024")
+        << pngCrudo(1024, 1024, 8, 2) << M::TexturaExcesiva << qint64{4'194'304}
+        << "su textura (1024×1024) ocupa 4.194.304 bytes, más de "
+           "1.474.560";
 
     const QByteArray bueno = pngCrudo(8, 8, 8, 2);
     QTest::newRow("cut in the header") << bueno.left(20) << M::CabeceraInvalida << qint64{0}
                                        << "la cabecera PNG (IHDR) no es válida";
-    QTest::newRow("RGB of 4 bits") << pngCrudo(8, 8, 8, 2).replace(24, 1, "\x04")
-                                   << M::CabeceraInvalida << qint64{0}
-                                   << "la cabecera PNG (IHDR) no es válida";
+    QTest::newRow("RGB of 4 bits")
+        << pngCrudo(8, 8, 8, 2).replace(24, 1, "\x04") << M::CabeceraInvalida << qint64{0}
+        << "la cabecera PNG (IHDR) no es válida";
     QTest::newRow("zero width") << pngDeclarando(0, 8) << M::CabeceraInvalida << qint64{0}
                                 << "la cabecera PNG (IHDR) no es válida";
 }
@@ -272,8 +262,9 @@ void TestFrontendPicture::conversionShowsTheSamePicture_data()
         << "PNG 512×736 (su textura (512×736) ocupa 1.507.328 bytes, más de 1.474.560) "
            "convertida en PNG RGBA 490×704";
     QTest::newRow("opaque RGBA PNG too wide becomes RGB")
-        << codificar(dibujo({1100, 40}, QImage::Format_ARGB32).convertToFormat(
-                         QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32),
+        << codificar(dibujo({1100, 40}, QImage::Format_ARGB32)
+                         .convertToFormat(QImage::Format_RGB32)
+                         .convertToFormat(QImage::Format_ARGB32),
                      "PNG")
         << QSize(1024, 37) << false
         << "PNG 1100×40 (mide 1100×40 píxeles, más de 1024 de lado) convertida en PNG RGB "
@@ -314,8 +305,8 @@ void TestFrontendPicture::conversionShowsTheSamePicture()
     // The same pixels as the decoded original shrunk with the project's scaler.
     const QImage escrita = decodificar(r.png);
     QCOMPARE(escrita.size(), final);
-    QImage esperada = decodificar_imagen(bytes).imagen.convertToFormat(
-        alfa ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage esperada = decodificar_imagen(bytes).imagen.convertToFormat(alfa ? QImage::Format_ARGB32
+                                                                            : QImage::Format_RGB32);
     if (esperada.size() != final)
         esperada = redimensionar_lanczos(esperada, final);
     QCOMPARE(escrita.convertToFormat(esperada.format()), esperada);

@@ -107,11 +107,11 @@ private Q_SLOTS:
         QTest::newRow("range past the end")
             << "GET /art/SLUS_200.62_COV.jpg HTTP/1.1\r\nRange: bytes=200000-\r\n" + end << 416
             << never;
-        QTest::newRow("bad picture name") << "GET /art/..%2fx.jpg HTTP/1.1\r\n" + end << 400
-                                          << never;
+        QTest::newRow("bad picture name")
+            << "GET /art/..%2fx.jpg HTTP/1.1\r\n" + end << 400 << never;
         QTest::newRow("missing code") << "GET /api.php HTTP/1.1\r\n" + end << 400 << never;
-        QTest::newRow("not indexed") << "GET /art/SLUS_999.99_COV.jpg HTTP/1.1\r\n" + end << 404
-                                     << briefly;
+        QTest::newRow("not indexed")
+            << "GET /art/SLUS_999.99_COV.jpg HTTP/1.1\r\n" + end << 404 << briefly;
         QTest::newRow("unknown code")
             << "GET /api.php?juego=SLUS_999.99 HTTP/1.1\r\n" + end << 200 << QByteArray();
     }
