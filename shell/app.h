@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "shell/app_queue.h"
+#include "shell/game_table.h"
 #include "shell/listing_control.h"
 #include "shell/search_control.h"
 #include "viewer/thumbnail_cache.h"
@@ -93,10 +94,10 @@ public:
                                          quint64 generacion);
     void crear_ventana_progreso_indeterminada();
     void procesar_cola_juegos();
-    void sort_treeview_column(QTreeWidget* tree, const QString& col, bool reverse);
-    void handle_header_click(const QString& col, QTreeWidget* tree);
+    void sort_treeview_column(TablaJuegos* tree, const QString& col, bool reverse);
+    void handle_header_click(const QString& col, TablaJuegos* tree);
     // `posicion` is in the coordinates of the table's viewport.
-    void mostrar_menu_contextual(QTreeWidget* tree, const QPoint& posicion);
+    void mostrar_menu_contextual(TablaJuegos* tree, const QPoint& posicion);
     void copiar_al_portapapeles(const QString& texto);
     void on_juego_seleccionado();
 
@@ -160,7 +161,7 @@ public:
     QPointer<QComboBox> combo_unidades;
     QPointer<QLabel> label_titulo;
     QPointer<QFrame> tree_frame;
-    QPointer<QTreeWidget> tree;
+    QPointer<TablaJuegos> tree;
     QPointer<QScrollBar> scrollbar;
     QPointer<QPushButton> boton_artes;
 
@@ -168,7 +169,7 @@ public:
     QPointer<QLabel> label_ruta_seleccionada;
     QPointer<QLabel> label_titulo_libre;
     QPointer<QFrame> tree_frame_libre;
-    QPointer<QTreeWidget> tree_libre;
+    QPointer<TablaJuegos> tree_libre;
     QPointer<QScrollBar> scrollbar_libre;
     QPointer<QPushButton> boton_artes_libre;
     QPointer<QLineEdit> entry_codigo_manual;
@@ -193,9 +194,9 @@ private:
     void al_terminar_listado(const MensajeListado& mensaje);
     // The catalogue's answer to the current search, handed over by its control.
     void al_responder_busqueda(const ArtesClasificadas& artes);
-    QTreeWidget* tabla_actual() const;
+    TablaJuegos* tabla_actual() const;
     QPushButton* boton_artes_actual() const;
-    QFrame* crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
+    QFrame* crear_tabla_juegos(QWidget* padre, QPointer<TablaJuegos>& tabla,
                                QPointer<QScrollBar>& barra);
     QPushButton* crear_boton_credito(const QString& texto, const QString& archivo, QPixmap& imagen,
                                      const QString& enlace);
@@ -210,7 +211,7 @@ private:
     // Context of every timer and queued call of this App, and parent of its parts: destroyed
     // with it, which cancels them.
     std::unique_ptr<QObject> m_contexto;
-    // Makes and places the windows, with the icon of `ruta_icono`.
+    // Makes and places the windows, with the icon that `ruta_icono` names.
     std::unique_ptr<FabricaVentanas> m_ventanas;
     // The parts that run the listings (on `queue`) and the art searches.
     ControlListado* m_listado = nullptr;

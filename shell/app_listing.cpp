@@ -22,14 +22,9 @@ namespace {
 // moves it.
 constexpr int ESCALA_BARRA = 10000;
 
-TablaJuegos* como_tabla(QTreeWidget* tabla)
-{
-    return qobject_cast<TablaJuegos*>(tabla);
-}
-
 } // namespace
 
-QTreeWidget* App::tabla_actual() const
+TablaJuegos* App::tabla_actual() const
 {
     return modo_libre ? tree_libre.data() : tree.data();
 }
@@ -175,14 +170,14 @@ void App::al_terminar_listado(const MensajeListado& m)
     } else if (label_titulo && particion_seleccionada) {
         label_titulo->setText(titulo_listado_unidad(particion_seleccionada->mountpoint(), total));
     }
-    if (TablaJuegos* tabla = como_tabla(tabla_actual()))
+    if (TablaJuegos* tabla = tabla_actual())
         tabla->rellenar(juegos_cargados);
     juego_seleccionado.reset();
     if (QPushButton* boton = boton_artes_actual())
         boton->setEnabled(false);
 }
 
-void App::handle_header_click(const QString& col, QTreeWidget* tabla)
+void App::handle_header_click(const QString& col, TablaJuegos* tabla)
 {
     const EstadoOrden nuevo = orden_tras_clic({sort_column, sort_reverse}, col);
     sort_column = nuevo.columna;
@@ -190,16 +185,16 @@ void App::handle_header_click(const QString& col, QTreeWidget* tabla)
     sort_treeview_column(tabla, sort_column, sort_reverse);
 }
 
-void App::sort_treeview_column(QTreeWidget* tabla, const QString& col, bool reverse)
+void App::sort_treeview_column(TablaJuegos* tabla, const QString& col, bool reverse)
 {
-    if (TablaJuegos* t = como_tabla(tabla))
-        t->ordenar(col, reverse);
+    if (tabla)
+        tabla->ordenar(col, reverse);
 }
 
-void App::mostrar_menu_contextual(QTreeWidget* tabla, const QPoint& posicion)
+void App::mostrar_menu_contextual(TablaJuegos* tabla, const QPoint& posicion)
 {
-    if (TablaJuegos* t = como_tabla(tabla))
-        t->mostrar_menu_contextual(posicion);
+    if (tabla)
+        tabla->mostrar_menu_contextual(posicion);
 }
 
 void App::copiar_al_portapapeles(const QString& texto)
@@ -209,7 +204,7 @@ void App::copiar_al_portapapeles(const QString& texto)
 
 void App::on_juego_seleccionado()
 {
-    TablaJuegos* tabla = como_tabla(tabla_actual());
+    TablaJuegos* tabla = tabla_actual();
     if (!tabla)
         return;
     const std::optional<int> fila = tabla->indice_elegido();

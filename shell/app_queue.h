@@ -2,13 +2,17 @@
 
 #include "art/catalogue_client.h"
 #include "core/message_queue.h"
+#include "shell/queue_poller.h"
 #include "sources/listing_workers.h"
 #include "sources/partition.h"
 
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace velmora {
 
@@ -42,6 +46,25 @@ public:
 private:
     quint64 m_ultima = 0;
 };
+
+// Polls `cola` for run `corrida` of `corridas` (which outlives the poll): each message of that
+// run that carries `parte` (the scan's result or a listing's message) goes to `manejar`, which
+// answers the delay until the next poll or no value when the run is over. Every other message
+// on the way is dropped, and the polling ends as soon as a later run has started.
+template <typename Parte>
+void sondear_corrida(QObject* contexto, std::shared_ptr<ColaApp> cola,
+                     const CorridasCola& corridas, quint64 corrida,
+                     std::optional<Parte> MensajeCola::*parte,
+                     std::type_identity_t<std::function<std::optional<int>(Parte&)>> manejar)
+{
+    SondeoCola<MensajeCola>{
+        contexto, std::move(cola), [&corridas, corrida] { return corridas.vigente(corrida); },
+        [corrida, parte](const MensajeCola& m) {
+            return m.generacion == corrida && (m.*parte).has_value();
+        },
+        [parte, manejar = std::move(manejar)](MensajeCola& m) { return manejar(*(m.*parte)); }}
+        .sondear();
+}
 
 // Each art search's own queue.
 using ColaArtes = MessageQueue<ArtesClasificadas>;

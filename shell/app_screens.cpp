@@ -34,11 +34,11 @@ QLabel* etiqueta_titulo(QWidget* padre, const QString& texto)
 
 } // namespace
 
-QFrame* App::crear_tabla_juegos(QWidget* padre, QPointer<QTreeWidget>& tabla,
+QFrame* App::crear_tabla_juegos(QWidget* padre, QPointer<TablaJuegos>& tabla,
                                 QPointer<QScrollBar>& barra)
 {
     QFrame* marco = TablaJuegos::crear_en_marco(padre, tabla, barra);
-    auto* t = static_cast<TablaJuegos*>(tabla.data());
+    TablaJuegos* t = tabla;
     QObject::connect(t, &TablaJuegos::encabezado_pulsado, m_contexto.get(),
                      [this, t](const QString& columna) { handle_header_click(columna, t); });
     QObject::connect(t, &TablaJuegos::seleccion_cambiada, m_contexto.get(),

@@ -1,7 +1,6 @@
 #include "shell/app.h"
 
 #include "core/background_work.h"
-#include "shell/queue_poller.h"
 #include "shell/shell_rules.h"
 #include "sources/drive_scan.h"
 #include "viewer/prompts.h"
@@ -187,14 +186,12 @@ void App::procesar_cola()
 
 void App::procesar_cola(quint64 corrida)
 {
-    SondeoCola<MensajeCola>{
-        m_contexto.get(), queue, [this, corrida] { return m_corridas_cola.vigente(corrida); },
-        [corrida](const MensajeCola& m) { return m.generacion == corrida && m.escaneo; },
-        [this](MensajeCola& m) -> std::optional<int> {
-            aplicar_escaneo(*m.escaneo);
-            return std::nullopt;
-        }}
-        .sondear();
+    sondear_corrida<ResultadoEscaneo>(m_contexto.get(), queue, m_corridas_cola, corrida,
+                                      &MensajeCola::escaneo,
+                                      [this](ResultadoEscaneo& resultado) -> std::optional<int> {
+                                          aplicar_escaneo(resultado);
+                                          return std::nullopt;
+                                      });
 }
 
 void App::aplicar_escaneo(const ResultadoEscaneo& resultado)

@@ -83,7 +83,7 @@ TablaJuegos::TablaJuegos(QWidget* parent) : QTreeWidget(parent)
             &TablaJuegos::mostrar_menu_contextual);
 }
 
-QFrame* TablaJuegos::crear_en_marco(QWidget* padre, QPointer<QTreeWidget>& tabla,
+QFrame* TablaJuegos::crear_en_marco(QWidget* padre, QPointer<TablaJuegos>& tabla,
                                     QPointer<QScrollBar>& barra)
 {
     auto* marco = new QFrame(padre);

@@ -24,7 +24,7 @@ public:
     explicit TablaJuegos(QWidget* parent);
 
     // A table in a frame of its own, with its own scroll bar always on its right.
-    static QFrame* crear_en_marco(QWidget* padre, QPointer<QTreeWidget>& tabla,
+    static QFrame* crear_en_marco(QWidget* padre, QPointer<TablaJuegos>& tabla,
                                   QPointer<QScrollBar>& barra);
 
     // Shows `juegos` in their order.

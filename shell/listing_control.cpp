@@ -1,7 +1,6 @@
 #include "shell/listing_control.h"
 
 #include "core/background_work.h"
-#include "shell/queue_poller.h"
 
 namespace velmora {
 
@@ -32,18 +31,15 @@ void ControlListado::procesar_cola()
 
 void ControlListado::procesar_cola(quint64 corrida)
 {
-    SondeoCola<MensajeCola>{
-        this, m_cola, [this, corrida] { return m_corridas.vigente(corrida); },
-        [corrida](const MensajeCola& m) { return m.generacion == corrida && m.listado; },
-        [this](MensajeCola& m) -> std::optional<int> {
-            if (m.listado->tipo == QLatin1String("progreso")) {
-                Q_EMIT progreso(*m.listado);
-                return ESPERA_TRAS_PROGRESO;
-            }
-            Q_EMIT terminado(*m.listado);
-            return std::nullopt;
-        }}
-        .sondear();
+    sondear_corrida<MensajeListado>(this, m_cola, m_corridas, corrida, &MensajeCola::listado,
+                                    [this](MensajeListado& m) -> std::optional<int> {
+                                        if (m.tipo == QLatin1String("progreso")) {
+                                            Q_EMIT progreso(m);
+                                            return ESPERA_TRAS_PROGRESO;
+                                        }
+                                        Q_EMIT terminado(m);
+                                        return std::nullopt;
+                                    });
 }
 
 } // namespace velmora

@@ -29,26 +29,35 @@ template <typename Mensaje> struct SondeoCola
 
     static constexpr int ESPERA_COLA_VACIA = 100;
 
-    void sondear() const
+    // Polls now, then as long as the run goes on. The poll is moved once into a state that
+    // every later tick shares, so a tick costs a timer, not copies of its three functions.
+    void sondear() &&
     {
-        if (!vigente())
-            return;
-        Mensaje mensaje{};
-        bool hay = false;
-        while ((hay = cola->try_get(mensaje)) && !es_de_la_corrida(mensaje)) {
-        }
-        if (!hay) {
-            volver_en(ESPERA_COLA_VACIA);
-            return;
-        }
-        if (const std::optional<int> espera = manejar(mensaje))
-            volver_en(*espera);
+        sondear(std::make_shared<const SondeoCola>(std::move(*this)));
     }
 
 private:
-    void volver_en(int milisegundos) const
+    static void sondear(std::shared_ptr<const SondeoCola> sondeo)
     {
-        QTimer::singleShot(milisegundos, contexto, [sondeo = *this] { sondeo.sondear(); });
+        if (!sondeo->vigente())
+            return;
+        Mensaje mensaje{};
+        bool hay = false;
+        while ((hay = sondeo->cola->try_get(mensaje)) && !sondeo->es_de_la_corrida(mensaje)) {
+        }
+        if (!hay) {
+            volver_en(std::move(sondeo), ESPERA_COLA_VACIA);
+            return;
+        }
+        if (const std::optional<int> espera = sondeo->manejar(mensaje))
+            volver_en(std::move(sondeo), *espera);
+    }
+
+    static void volver_en(std::shared_ptr<const SondeoCola> sondeo, int milisegundos)
+    {
+        QObject* contexto = sondeo->contexto;
+        QTimer::singleShot(milisegundos, contexto,
+                           [sondeo = std::move(sondeo)]() mutable { sondear(std::move(sondeo)); });
     }
 };
 

@@ -15,21 +15,19 @@ std::shared_ptr<ColaArtes> ControlBusqueda::empezar(const QString& codigo)
     en_segundo_plano([settings = m_settings, codigo, cola = m_cola] {
         encontrar_artes_online(*settings, codigo, *cola);
     });
-    procesar_cola(++m_busqueda);
+    procesar_cola();
     return m_cola;
 }
 
 void ControlBusqueda::procesar_cola()
 {
-    procesar_cola(m_busqueda);
-}
-
-void ControlBusqueda::procesar_cola(quint64 busqueda)
-{
     if (!m_cola)
         return;
-    // A search's queue carries its one answer only: everything on it is the run's.
-    SondeoCola<ArtesClasificadas>{this, m_cola, [this, busqueda] { return busqueda == m_busqueda; },
+    // Each search has a queue of its own, which carries its one answer only: the search is
+    // current while its queue is the control's. The poll holds its queue, so a later search's
+    // queue can never take the same address while this one is compared.
+    SondeoCola<ArtesClasificadas>{this, m_cola,
+                                  [this, propia = m_cola.get()] { return propia == m_cola.get(); },
                                   [](const ArtesClasificadas&) { return true; },
                                   [this](ArtesClasificadas& artes) -> std::optional<int> {
                                       Q_EMIT respondida(artes);

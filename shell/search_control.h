@@ -9,8 +9,8 @@
 
 namespace velmora {
 
-// One art search at a time: the worker that asks the catalogue, the search's own queue, and the
-// number that tells the current search from one it replaced, whose answer is never read. What
+// One art search at a time: the worker that asks the catalogue and the search's own queue, which
+// tells the current search from one it replaced, whose answer is never read. What
 // the answer means for the screen is the application's: the control hands it over as a signal.
 class ControlBusqueda final : public QObject
 {
@@ -31,12 +31,9 @@ Q_SIGNALS:
     void respondida(const ArtesClasificadas& artes);
 
 private:
-    void procesar_cola(quint64 busqueda);
-
     std::shared_ptr<const Settings> m_settings;
+    // The latest search's queue.
     std::shared_ptr<ColaArtes> m_cola;
-    // Number of the latest search.
-    quint64 m_busqueda = 0;
 };
 
 } // namespace velmora

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-FabricaVentanas::FabricaVentanas(QString ruta_icono) : m_ruta_icono(std::move(ruta_icono)) {}
+FabricaVentanas::FabricaVentanas(const QString& ruta_icono) : m_ruta_icono(ruta_icono) {}
 
 bool FabricaVentanas::aplicar_icono(QWidget* ventana) const
 {
@@ -20,7 +20,7 @@ bool FabricaVentanas::aplicar_icono(QWidget* ventana) const
         return true;
     // Decoded once, every size the file holds, so that each place the system draws the icon
     // picks its own and no later window decodes the file again.
-    if (!m_icono) {
+    if (!m_icono || m_icono_de != m_ruta_icono) {
         QIcon icono;
         QImageReader lector(m_ruta_icono);
         QImage imagen;
@@ -30,6 +30,7 @@ bool FabricaVentanas::aplicar_icono(QWidget* ventana) const
                 break;
         }
         m_icono = icono;
+        m_icono_de = m_ruta_icono;
     }
     if (m_icono->isNull())
         return false;

@@ -14,8 +14,9 @@ namespace velmora {
 class FabricaVentanas
 {
 public:
-    // `ruta_icono`: the window icon file, which may be missing.
-    explicit FabricaVentanas(QString ruta_icono);
+    // `ruta_icono`: the owner's record of the window icon file, which may be missing; read at
+    // each use, so it must outlive this object.
+    explicit FabricaVentanas(const QString& ruta_icono);
 
     // Sets the icon as the window's icon when the file exists and is a usable icon; returns
     // false when it exists but is not.
@@ -34,9 +35,11 @@ public:
     static void posicionar(QWidget* principal, QWidget* ventana);
 
 private:
-    QString m_ruta_icono;
-    // Decoded at its first use; null when the file is no usable icon.
+    const QString& m_ruta_icono;
+    // Decoded at its first use (again when the path changes); null when the file is no usable
+    // icon.
     mutable std::optional<QIcon> m_icono;
+    mutable QString m_icono_de;
 };
 
 } // namespace velmora

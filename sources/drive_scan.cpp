@@ -118,7 +118,7 @@ QList<Partition> escanear_unidades_compatibles(const Settings& settings, const P
     // disks are found by the mark their partition table carries.
     const ResultadoHdl query = run_hdl_command(settings, {QStringLiteral("query")});
     QList<Partition> unidades;
-    if (query.error && query.error->contains(QLatin1String("query: unrecognized command")))
+    if (query.error && query.error->contains(QUERY_NO_RECONOCIDO))
         unidades = particiones_hdd_ps2_por_ruta(discos_ps2_por_firma(platform));
     else
         unidades = particiones_hdd_ps2(extraer_ids_hdd_ps2(query.salida.value_or(QString())));

@@ -11,6 +11,10 @@
 
 namespace velmora {
 
+// Part of what the tool's Linux build answers to `query`, a command it does not have: there the
+// hard disks are found by the mark their partition table carries instead.
+inline constexpr QLatin1StringView QUERY_NO_RECONOCIDO("query: unrecognized command");
+
 // The device ids ("hdd1", without the colon) of the PlayStation 2 hard disks that lines of the
 // tool's `query` output announce, in their order and not de-duplicated.
 QStringList extraer_ids_hdd_ps2(const QString& salida_query);

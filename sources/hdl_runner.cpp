@@ -43,9 +43,9 @@ int largo_secuencia_valida(const unsigned char* p, qsizetype restantes)
     return largo;
 }
 
-QString texto_error_inesperado(const QString& detalle)
+QString texto_error_inesperado(const QString& herramienta, const QString& detalle)
 {
-    return QStringLiteral("Error inesperado al ejecutar HDL.EXE: %1").arg(detalle);
+    return QStringLiteral("Error inesperado al ejecutar %1: %2").arg(herramienta, detalle);
 }
 
 // The code point of the valid sequence of `largo` bytes at `p`.
@@ -119,8 +119,12 @@ bool herramienta_hdl_presente(const Settings& settings)
 ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argumentos)
 {
     const QString programa = hdl_exe_path(settings);
+    // The texts name the file looked for: HDL.EXE on Windows; elsewhere the tool's own build,
+    // hdl_dump, or a HDL.EXE when only that one is there.
+    const QString herramienta = QFileInfo(programa).fileName();
     if (!QFileInfo(programa).isFile())
-        return {std::nullopt, QStringLiteral("HDL.EXE no encontrado en la carpeta 'hdl_tools'.")};
+        return {std::nullopt,
+                QStringLiteral("%1 no encontrado en la carpeta 'hdl_tools'.").arg(herramienta)};
 
     // The tool has ended only when it has exited and both of its streams are closed, whichever
     // comes last; a stream held open past the time limit counts as a tool that hangs.
@@ -129,10 +133,11 @@ ResultadoHdl run_hdl_command(const Settings& settings, const QStringList& argume
     switch (ejecucion.end) {
     case ToolRun::End::NotStarted:
         if (!QFileInfo::exists(programa))
-            return {std::nullopt, QStringLiteral("HDL.EXE no encontrado.")};
-        return {std::nullopt, texto_error_inesperado(ejecucion.start_error)};
+            return {std::nullopt, QStringLiteral("%1 no encontrado.").arg(herramienta)};
+        return {std::nullopt, texto_error_inesperado(herramienta, ejecucion.start_error)};
     case ToolRun::End::TimedOut:
-        return {std::nullopt, QStringLiteral("El comando HDL.EXE tardó demasiado en responder.")};
+        return {std::nullopt,
+                QStringLiteral("El comando %1 tardó demasiado en responder.").arg(herramienta)};
     case ToolRun::End::Exited:
         break;
     }

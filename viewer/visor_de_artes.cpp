@@ -185,7 +185,9 @@ void VisorDeArtes::descargar_seleccionados()
 
 void VisorDeArtes::_iniciar_descarga_masiva()
 {
-    if (descarga_masiva->en_curso() || !ventana || !frame_masivo)
+    // A run already going is refused by the run itself; its progress window is modal, so its
+    // button cannot be reached meanwhile anyway.
+    if (!ventana || !frame_masivo)
         return;
     confirm_result.reset();
     // The confirmation waits on a local event loop, which may close this viewer.

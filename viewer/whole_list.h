@@ -34,10 +34,8 @@ public:
     std::optional<bool> confirmar(QWidget* marco);
 
     // Saves the first picture of each of `categorias` for every game of `juegos`, then reports.
+    // Does nothing while a run is going on (from its start until its report is answered).
     void ejecutar(const ListaJuegos& juegos, const QStringList& categorias);
-
-    // True from the start of a run until its report has been answered.
-    bool en_curso() const { return m_en_curso; }
 
     // Its windows while they are open.
     QPointer<QWidget> ventana_confirmacion;

@@ -16,12 +16,6 @@ using namespace velmora;
 using velmora::test::ScriptedPrompts;
 using velmora::test::ShellFixture;
 
-// The name the check asks for: the Windows tool's, or the Linux build's own.
-#ifdef Q_OS_WIN
-static const char* const HDL_WANTED = "HDL.EXE";
-#else
-static const char* const HDL_WANTED = "hdl_dump";
-#endif
 
 class TestShellStartup final : public QObject
 {
@@ -69,7 +63,7 @@ void TestShellStartup::tool_missing_after_firewall()
              QStringLiteral("No se encontró '%1' en la carpeta 'hdl_tools'.\n\nAsegúrate de "
                             "que los archivos están en la carpeta correcta.\n\nLa aplicación se "
                             "cerrará.")
-                 .arg(QLatin1String(HDL_WANTED)));
+                 .arg(test::HERRAMIENTA_BUSCADA));
     QVERIFY(!f.prompts.calls().first().hadOwner);
     QCOMPARE(f.platform->endStatuses(), QList<int>{0});
 }
@@ -183,6 +177,17 @@ void TestShellStartup::icon_rules()
         QCOMPARE(salida.text(), QString());
         QVERIFY(f.root->windowIcon().availableSizes().contains(QSize(32, 32)));
         QVERIFY(f.root->windowIcon().availableSizes().contains(QSize(256, 256)));
+
+        // Windows take the icon that the application's record names now, not a copy of the
+        // path made at start.
+        const QString otro = QDir(f.tool.resourceFolder()).filePath("otro.ico");
+        QFile archivo(otro);
+        QVERIFY(archivo.open(QIODevice::WriteOnly));
+        archivo.write("not an icon at all");
+        archivo.close();
+        f.app->ruta_icono = otro;
+        QWidget ventana;
+        QVERIFY(!f.app->aplicar_icono(&ventana));
     }
 }
 

@@ -470,8 +470,8 @@ void TestDriveScan::without_query_the_scan_reads_the_disks()
     HdlStandIn hdl;
     QVERIFY(hdl.valid());
     hdl.respond(QStringLiteral("query"), 100, {},
-                "hdl_dump-0.9.2 by The W1zard 0f 0z\nUsage: hdl_dump command args\n\n"
-                "query: unrecognized command.\n");
+                "hdl_dump-0.9.2 by The W1zard 0f 0z\nUsage: hdl_dump command args\n\n" +
+                    QByteArray(QUERY_NO_RECONOCIDO.data(), QUERY_NO_RECONOCIDO.size()) + ".\n");
     QCOMPARE(escanear_unidades_compatibles(hdl.settings(), platform),
              (QList<Partition>{Partition(box.path(QStringLiteral("dev/sdb")),
                                          QStringLiteral("HDD PlayStation 2® #1"), "APA", "rw"),

@@ -166,25 +166,34 @@ void TestHdlRunner::missing_tool_is_not_started()
     tool.removeTool();
     const ResultadoHdl r = run_hdl_command(tool.settings(), {QStringLiteral("query")});
     QCOMPARE(r.salida, std::nullopt);
-    QCOMPARE(r.error, std::optional<QString>(
-                          QStringLiteral("HDL.EXE no encontrado en la carpeta 'hdl_tools'.")));
+    // The text names the file looked for, the platform's own name when neither is there.
+    QCOMPARE(r.error, std::optional<QString>(test::HERRAMIENTA_BUSCADA +
+                                             QStringLiteral(" no encontrado en la carpeta "
+                                                            "'hdl_tools'.")));
 }
 
 void TestHdlRunner::tool_that_cannot_start()
 {
-    test::HdlStandIn tool;
-    QVERIFY(tool.valid());
-    // A file that is there but is no program.
-    QFile exe(tool.exePath());
-    QVERIFY(exe.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    exe.write("not a program");
-    exe.close();
-    QVERIFY(exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    const ResultadoHdl r = run_hdl_command(tool.settings(), {QStringLiteral("query")});
-    QCOMPARE(r.salida, std::nullopt);
-    QVERIFY2(r.error->startsWith(QStringLiteral("Error inesperado al ejecutar HDL.EXE: ")),
-             qPrintable(*r.error));
-    QVERIFY(r.error->size() > QStringLiteral("Error inesperado al ejecutar HDL.EXE: ").size());
+    // A file that is there but is no program: the text names that file, the stand-in's HDL.EXE
+    // or, where the tool's own build has a name of its own, that one.
+    QStringList nombres = {QStringLiteral("HDL.EXE")};
+    if (test::HERRAMIENTA_BUSCADA != nombres.first())
+        nombres.append(test::HERRAMIENTA_BUSCADA);
+    for (const QString& nombre : std::as_const(nombres)) {
+        test::HdlStandIn tool;
+        QVERIFY(tool.valid());
+        tool.removeTool();
+        QFile exe(tool.resourceFolder() + QStringLiteral("/hdl_tools/") + nombre);
+        QVERIFY(exe.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        exe.write("not a program");
+        exe.close();
+        QVERIFY(exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        const ResultadoHdl r = run_hdl_command(tool.settings(), {QStringLiteral("query")});
+        QCOMPARE(r.salida, std::nullopt);
+        const QString inicio = QStringLiteral("Error inesperado al ejecutar %1: ").arg(nombre);
+        QVERIFY2(r.error->startsWith(inicio), qPrintable(*r.error));
+        QVERIFY(r.error->size() > inicio.size());
+    }
 }
 
 void TestHdlRunner::finds_the_tool_by_its_names_data()

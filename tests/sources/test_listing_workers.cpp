@@ -277,7 +277,8 @@ void TestListingWorkers::hard_disk_failures_become_one_error_data()
     QTest::newRow("exit 2, message")
         << false << 2 << QByteArray("hdd7: not found\r\n") << "hdd7: not found";
     QTest::newRow("no tool") << true << 0 << QByteArray()
-                             << "HDL.EXE no encontrado en la carpeta 'hdl_tools'.";
+                             << test::HERRAMIENTA_BUSCADA +
+                                    QStringLiteral(" no encontrado en la carpeta 'hdl_tools'.");
 }
 
 void TestListingWorkers::hard_disk_failures_become_one_error()

@@ -9,6 +9,14 @@
 
 namespace velmora::test {
 
+// The tool's name the program asks for when neither file is there: the Windows tool's, or the
+// Linux build's own.
+#ifdef Q_OS_WIN
+inline const QString HERRAMIENTA_BUSCADA = QStringLiteral("HDL.EXE");
+#else
+inline const QString HERRAMIENTA_BUSCADA = QStringLiteral("hdl_dump");
+#endif
+
 // A temporary resource folder whose hdl_tools/HDL.EXE is the stand-in tool. Answers are set
 // per first argument ("query", "hdl_toc") or for every call ("default").
 class HdlStandIn
