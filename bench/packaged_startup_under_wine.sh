@@ -11,9 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 source scripts/xvfb.sh
+source scripts/windows_common.sh
 build=$(realpath "${1:-build-win}")
 runs=${2:-5}
-cache=$(realpath -m "${VELMORA_QT_MINGW_CACHE:-$repo/../qt6-mingw-unpacked}")
+cache=$(realpath -m "$(windows_cache_dir "$repo")")
 
 name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 triple=$(sed -n 's/^MINGW_TRIPLE:STRING=//p' "$build/CMakeCache.txt")
@@ -35,30 +36,21 @@ cp "$build/tests/support/hdl_stand_in.exe" "$folder/hdl_tools/HDL.EXE" 2>/dev/nu
 
 pristine="$cache/wineprefix-pristine"
 bash scripts/wine_prefix.sh "$pristine" win64
-cp -al "$pristine" "$work/prefix" 2>/dev/null || { rm -rf "$work/prefix"; cp -a "$pristine" "$work/prefix"; }
-for reg in "$work/prefix"/*.reg; do rm "$reg"; cp "$pristine/$(basename "$reg")" "$reg"; done
+copy_wine_prefix "$pristine" "$work/prefix"
 
 measure() {
   # measure <exe> <exact window title>: prints seconds until that window shows
-  local t0 t1 pid id
+  local t0 t1 pid
   t0=$(date +%s.%N)
   (cd "$work" && env -i HOME="$HOME" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
     WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wine "$1" >/dev/null 2>&1) &
   pid=$!
-  local deadline=$((SECONDS + 120))
-  while :; do
-    # The search takes a pattern, where "(32 Bits)" would not match itself: compare whole.
-    for id in $(xdotool search --onlyvisible --name 'Selector de Modo' 2>/dev/null || true); do
-      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ] && break 2
-    done
-    if ! kill -0 $pid 2>/dev/null || [ $SECONDS -gt $deadline ]; then
-      WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
-      echo "failed"
-      return
-    fi
-    sleep 0.05
-  done
+  if ! wait_for_window "$2" $pid 120; then
+    WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
+    echo "failed"
+    return
+  fi
   t1=$(date +%s.%N)
   WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
   wait $pid 2>/dev/null || true

@@ -18,6 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 source scripts/xvfb.sh
+source scripts/windows_common.sh
 start_it=""
 if [ "${1:-}" = --start ]; then
   start_it=yes
@@ -79,16 +80,11 @@ done
 stand_in="$build/tests/support/hdl_stand_in.exe"
 cmake --build "$build" --target hdl_stand_in >/dev/null
 
-# A fresh prefix per check, copied from a pristine one (made once, never run in): files are
-# hard links, except the registry, which wine rewrites.
+# A fresh prefix per check, copied from a pristine one (made once, never run in).
 pristine="$cache/wineprefix-pristine"
 bash scripts/wine_prefix.sh "$pristine" win64
 fresh_prefix() {
-  cp -al "$pristine" "$1" 2>/dev/null || { rm -rf "$1"; cp -a "$pristine" "$1"; }
-  for reg in "$1"/*.reg; do
-    rm "$reg"
-    cp "$pristine/$(basename "$reg")" "$reg"
-  done
+  copy_wine_prefix "$pristine" "$1"
 }
 
 # Runs wine in a prefix with nothing of this shell's environment; winemenubuilder would copy the
@@ -104,28 +100,17 @@ wine_in() {
 selector_after=""
 start_program() {
   local p=$1 exe=$2 what=$3 log="$work/$3.log"
-  local t_start t_end found="" id
+  local t_start t_end found=""
   t_start=$(date +%s.%N)
   (cd "$work" && wine_in "$p" wine "$exe" >"$log" 2>&1) &
   local pid=$!
-  for _ in $(seq 1 600); do
-    for id in $(xdotool search --onlyvisible --name 'Selector de Modo' 2>/dev/null || true); do
-      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$title" ]; then
-        found=yes
-      fi
-    done
-    [ -n "$found" ] && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.2
-  done
+  wait_for_window "$title" $pid 120 && found=yes
   t_end=$(date +%s.%N)
   wine_in "$p" wineserver -k >/dev/null 2>&1 || true
   wait $pid 2>/dev/null || true
   if [ -z "$found" ]; then
     echo "== FAILED: the $what program showed no window titled \"$title\"; windows seen:"
-    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null || true); do
-      echo "   \"$(xdotool getwindowname "$id" 2>/dev/null)\""
-    done
+    list_windows
     echo "   its output:"
     sed 's/^/   /' "$log"
     return 1

@@ -15,7 +15,8 @@ if [ "${VELMORA_SETUP_FOR_TESTS:-0}" = 1 ]; then
              nsis xdotool nginx)
   # 32-bit Windows programs need wine32, which needs a kernel that runs 32-bit programs; where
   # it cannot, wine32 must stay away: its libraries break the 64-bit wine prefixes too.
-  if bash "$(dirname "${BASH_SOURCE[0]}")/can_run_32bit.sh"; then
+  source "$(dirname "${BASH_SOURCE[0]}")/windows_common.sh"
+  if kernel_runs_32bit; then
     packages+=(wine32:i386)
   else
     echo "== This machine cannot run 32-bit programs: wine32 is left out, and the Windows" \

@@ -13,16 +13,18 @@
 # The Qt comes as a folder holding qt6-mingw-6.4.2.tar.xz (64-bit), qt6-mingw-i686-6.4.2.tar.xz
 # (32-bit), mingw-w64-posix.cmake and wine-run.sh: ../shared/qt6-mingw beside the repository, or
 # the folder named by VELMORA_QT_MINGW_DIR. Each Qt is unpacked once into VELMORA_QT_MINGW_CACHE
-# (default ../qt6-mingw-unpacked beside the repository), which also holds the wine prefixes.
+# (default .cache/windows inside the checkout, which git ignores), which also holds the wine
+# prefixes.
 # Build folders: build-win (32-bit) and build-win64 (BUILD_DIR_WINDOWS, BUILD_DIR_WINDOWS64).
 # When the Qt, mingw-w64 or wine is missing, says so and exits 0: the Linux run still counts.
 # Exits non-zero when a cross-build, a test or a package check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+source scripts/windows_common.sh
 
 qt_dir="${VELMORA_QT_MINGW_DIR:-$repo/../shared/qt6-mingw}"
-cache="${VELMORA_QT_MINGW_CACHE:-$repo/../qt6-mingw-unpacked}"
+cache=$(realpath -m "$(windows_cache_dir "$repo")")
 toolchain="$qt_dir/mingw-w64-posix.cmake"
 
 skip() {
@@ -51,10 +53,8 @@ if [ ! -f "${tarball[i686]}" ]; then
   why_not_32="there is no 32-bit Qt (${tarball[i686]})"
 elif ! command -v "${compiler[i686]}" >/dev/null; then
   why_not_32="the 32-bit mingw-w64 is not installed (Debian: ${package[i686]})"
-elif ! bash scripts/can_run_32bit.sh; then
-  why_not_32="this machine's kernel cannot run 32-bit programs, so wine cannot run 32-bit Windows programs"
-elif [ ! -x /usr/lib/wine/wine ]; then
-  why_not_32="wine32 is not installed (Debian: dpkg --add-architecture i386, then wine32:i386)"
+else
+  why_not_32=$(why_no_32bit_windows)
 fi
 if [ -n "$why_not_32" ]; then
   tested=x86_64

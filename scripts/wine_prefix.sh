@@ -13,6 +13,7 @@
 # with `wineserver -w`, checked by running cmd in it, and made again once if the check fails.
 # Only after this do callers set what their programs need (WINEPATH, QT_* variables).
 set -u
+. "$(dirname "$0")/windows_common.sh"
 prefix=$1
 arch=${2:-win64}
 source_prefix=${3:-}
@@ -23,15 +24,11 @@ in_prefix() {
     WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
 }
 
-# The 32-bit side of a 64-bit prefix exists when wine32 is installed (Debian: wine32:i386).
-wine32_installed() {
-  [ -d /usr/lib/wine/i386-windows ] || [ -d /usr/lib/i386-linux-gnu/wine/i386-windows ]
-}
-
 whole() {
   [ -f "$prefix/system.reg" ] && [ -f "$prefix/.update-timestamp" ] || return 1
   [ -f "$prefix/drive_c/windows/system32/kernel32.dll" ] || return 1
   [ "$(in_prefix wine cmd.exe /c echo ok 2>/dev/null | tr -d '\r')" = ok ] || return 1
+  # The 32-bit side of a 64-bit prefix exists when wine32 is installed.
   if [ "$arch" = win64 ] && wine32_installed; then
     [ -f "$prefix/drive_c/windows/syswow64/kernel32.dll" ] || return 1
     [ "$(in_prefix wine 'C:\windows\syswow64\cmd.exe' /c echo ok 2>/dev/null | tr -d '\r')" = ok ] ||
@@ -57,15 +54,7 @@ whole && exit 0
 if [ -n "$source_prefix" ] && sh "$0" "$source_prefix" "$arch"; then
   echo "== Making the wine prefix $prefix as a copy of $source_prefix"
   in_prefix wineserver -k >/dev/null 2>&1
-  rm -rf "$prefix"
-  # Hard links where possible: wine replaces the registry files rather than writing into them,
-  # and never writes into its DLLs once the prefix is made.
-  cp -al "$source_prefix" "$prefix" 2>/dev/null || { rm -rf "$prefix"; cp -a "$source_prefix" "$prefix"; }
-  for reg in "$prefix"/*.reg; do
-    rm "$reg"
-    cp "$source_prefix/$(basename "$reg")" "$reg"
-  done
-  whole && exit 0
+  copy_wine_prefix "$source_prefix" "$prefix" && whole && exit 0
 fi
 for attempt in 1 2; do
   echo "== Setting up the wine prefix $prefix ($arch, attempt $attempt)"
