@@ -52,17 +52,18 @@ private:
 // answers the delay until the next poll or no value when the run is over. Every other message
 // on the way is dropped, and the polling ends as soon as a later run has started.
 template <typename Parte>
-void sondear_corrida(QObject* contexto, std::shared_ptr<ColaApp> cola,
-                     const CorridasCola& corridas, quint64 corrida,
-                     std::optional<Parte> MensajeCola::*parte,
+void sondear_corrida(QObject* contexto, std::shared_ptr<ColaApp> cola, const CorridasCola& corridas,
+                     quint64 corrida, std::optional<Parte> MensajeCola::*parte,
                      std::type_identity_t<std::function<std::optional<int>(Parte&)>> manejar)
 {
-    SondeoCola<MensajeCola>{
-        contexto, std::move(cola), [&corridas, corrida] { return corridas.vigente(corrida); },
-        [corrida, parte](const MensajeCola& m) {
-            return m.generacion == corrida && (m.*parte).has_value();
-        },
-        [parte, manejar = std::move(manejar)](MensajeCola& m) { return manejar(*(m.*parte)); }}
+    SondeoCola<MensajeCola>{contexto, std::move(cola),
+                            [&corridas, corrida] { return corridas.vigente(corrida); },
+                            [corrida, parte](const MensajeCola& m) {
+                                return m.generacion == corrida && (m.*parte).has_value();
+                            },
+                            [parte, manejar = std::move(manejar)](MensajeCola& m) {
+                                return manejar(*(m.*parte));
+                            }}
         .sondear();
 }
 

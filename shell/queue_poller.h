@@ -31,10 +31,7 @@ template <typename Mensaje> struct SondeoCola
 
     // Polls now, then as long as the run goes on. The poll is moved once into a state that
     // every later tick shares, so a tick costs a timer, not copies of its three functions.
-    void sondear() &&
-    {
-        sondear(std::make_shared<const SondeoCola>(std::move(*this)));
-    }
+    void sondear() && { sondear(std::make_shared<const SondeoCola>(std::move(*this))); }
 
 private:
     static void sondear(std::shared_ptr<const SondeoCola> sondeo)

@@ -17,8 +17,7 @@ namespace velmora::test {
 
 const QByteArray UN_DISCO_PS2 = queryOutput({{250000, false}, {500107, true}});
 
-QByteArray lineaToc(const QByteArray& codigo, const QByteArray& nombre,
-                    const QByteArray& flags)
+QByteArray lineaToc(const QByteArray& codigo, const QByteArray& nombre, const QByteArray& flags)
 {
     return test::tocLine({codigo, nombre, flags}) + "\n";
 }

@@ -16,7 +16,6 @@ using namespace velmora;
 using velmora::test::ScriptedPrompts;
 using velmora::test::ShellFixture;
 
-
 class TestShellStartup final : public QObject
 {
     Q_OBJECT
