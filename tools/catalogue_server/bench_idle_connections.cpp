@@ -188,8 +188,8 @@ int main(int argc, char* argv[])
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const int fit = int((files - (32 + 4 * threads + 1)) / 2) - 50;
     if (connections > fit) {
-        out << "open files limited to " << files << " (the hard limit could not be raised): "
-            << fit << " connections\n";
+        out << "open files limited to " << files << " (the hard limit could not be raised): " << fit
+            << " connections\n";
         connections = fit;
     }
 
@@ -242,11 +242,12 @@ int main(int argc, char* argv[])
         }
         crowd.push_back(fd);
     }
-    // Connected is not yet accepted: wait until the server holds them all.
-    while (open_files_of(pid) < files_before + int(crowd.size()) && t.elapsed() < 120000)
+    // Connected is not yet accepted: wait until the server holds them all (give or take the few
+    // descriptors of its own that come and go).
+    while (open_files_of(pid) - files_before < int(crowd.size()) - 8 && t.elapsed() < 120000)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    out << "  " << crowd.size() << " idle connections held by the server after " << t.elapsed()
-        << " ms\n"
+    out << "  " << crowd.size() << " idle connections, the server's open files up by "
+        << open_files_of(pid) - files_before << " after " << t.elapsed() << " ms\n"
         << Qt::flush;
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
