@@ -52,6 +52,29 @@ private Q_SLOTS:
                  QByteArray::number(timer.elapsed()).constData());
     }
 
+    // A silent newcomer is cut off at its own header time-out (1 s) while a kept-alive
+    // connection waits with a later deadline (its idle time, 3 s, then 1 s for headers): the
+    // nearer deadline is kept, not only the one waited for when it came.
+    void cuts_off_a_silent_newcomer_before_an_older_waiting_one()
+    {
+        QTcpSocket kept;
+        kept.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(kept.waitForConnected(5000));
+        kept.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
+        QVERIFY(kept.waitForReadyRead(5000));
+
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(silent.waitForConnected(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (silent.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 8000)
+            silent.waitForDisconnected(100);
+        QCOMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(timer.elapsed() < 2500, QByteArray::number(timer.elapsed()).constData());
+        QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
+    }
+
     // When every connection allowed is taken by clients that send nothing (from one address,
     // 127.0.0.2), a newcomer from elsewhere still gets its answer at once, long before the
     // header time-out: the silent crowd gives way.
