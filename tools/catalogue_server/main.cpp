@@ -25,12 +25,19 @@ using namespace velmora::catalogue;
 namespace {
 
 #ifdef Q_OS_UNIX
-int signal_pipe[2] = {-1, -1};
+// A signal's number, written by its handler and read by the event loop, where anything may be
+// done about it.
+struct SignalWake
+{
+    int wake_write = -1; // the handler's end
+    int wake_read = -1;  // the event loop's end
+};
+SignalWake signal_wake;
 
 void on_signal(int number)
 {
     const char byte = char(number);
-    [[maybe_unused]] auto written = ::write(signal_pipe[0], &byte, 1);
+    [[maybe_unused]] auto written = ::write(signal_wake.wake_write, &byte, 1);
 }
 #endif
 
@@ -146,10 +153,12 @@ int main(int argc, char* argv[])
         QStringLiteral("seconds"), QString::number(defaults.idle_seconds));
     const QCommandLineOption header_limit(
         QStringLiteral("header-limit"),
-        QStringLiteral("Bytes one connection may take for its request line and headers "
-                       "(default %1); larger requests are refused.")
-            .arg(defaults.header_bytes),
-        QStringLiteral("bytes"), QString::number(defaults.header_bytes));
+        QStringLiteral("Bytes of memory each connection has (default %1): libmicrohttpd's "
+                       "per-connection pool, which holds the request line and headers, the "
+                       "buffers that read and send, and the answer's headers; a request whose "
+                       "headers do not fit is refused.")
+            .arg(defaults.connection_memory),
+        QStringLiteral("bytes"), QString::number(defaults.connection_memory));
     const QCommandLineOption threads(
         QStringLiteral("threads"),
         QStringLiteral("Answering threads (default 0: one per processor)."),
@@ -166,8 +175,8 @@ int main(int argc, char* argv[])
             .arg(watching.reread_seconds),
         QStringLiteral("seconds"), QString::number(watching.reread_seconds));
     parser.addOptions({address, port, base, cert, key, verbose, connections, per_address,
-                       header_timeout,
-                       idle_timeout, header_limit, threads, watch_limit, reread_seconds});
+                       header_timeout, idle_timeout, header_limit, threads, watch_limit,
+                       reread_seconds});
     parser.process(app);
 
     const QStringList folders = parser.positionalArguments();
@@ -211,14 +220,14 @@ int main(int argc, char* argv[])
     const auto n_threads = limit(threads, 0, 1024);
     const auto n_watch_limit = limit(watch_limit, 0, 100000000);
     const auto n_reread_seconds = limit(reread_seconds, 1, 86400);
-    if (!n_connections || !n_per_address || !n_header_timeout || !n_idle_timeout || !n_header_limit || !n_threads ||
-        !n_watch_limit || !n_reread_seconds)
+    if (!n_connections || !n_per_address || !n_header_timeout || !n_idle_timeout ||
+        !n_header_limit || !n_threads || !n_watch_limit || !n_reread_seconds)
         return 2;
     settings.limits.connections = unsigned(*n_connections);
     settings.limits.per_address = unsigned(*n_per_address);
     settings.limits.header_seconds = unsigned(*n_header_timeout);
     settings.limits.idle_seconds = unsigned(*n_idle_timeout);
-    settings.limits.header_bytes = std::size_t(*n_header_limit);
+    settings.limits.connection_memory = std::size_t(*n_header_limit);
     settings.limits.threads = unsigned(*n_threads);
     if (https) {
         QFile cert_file(parser.value(cert));
@@ -273,11 +282,12 @@ int main(int argc, char* argv[])
         return fail(failure);
     const QString origin = server.base_url();
 #ifdef Q_OS_UNIX
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) == 0) {
-        auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, &app);
+    if (int ends[2]; ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
+        signal_wake = {ends[0], ends[1]};
+        auto* notifier = new QSocketNotifier(signal_wake.wake_read, QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, [&] {
             char number = 0;
-            if (::read(signal_pipe[1], &number, 1) != 1)
+            if (::read(signal_wake.wake_read, &number, 1) != 1)
                 return;
             if (number == SIGHUP)
                 watch.reread_all();

@@ -30,6 +30,16 @@ QByteArray header_of(MHD_Connection* connection, const char* name)
     return QByteArray(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name));
 }
 
+namespace {
+
+// What starts a weak validator, and the one unit of a Range header understood.
+constexpr char WEAK_PREFIX[] = "W/";
+constexpr qsizetype WEAK_PREFIX_LENGTH = sizeof(WEAK_PREFIX) - 1;
+constexpr char BYTES_UNIT[] = "bytes=";
+constexpr qsizetype BYTES_UNIT_LENGTH = sizeof(BYTES_UNIT) - 1;
+
+} // namespace
+
 bool not_modified(MHD_Connection* connection, const QByteArray& etag, const QDateTime& modified)
 {
     const QByteArray none_match = header_of(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
@@ -38,8 +48,8 @@ bool not_modified(MHD_Connection* connection, const QByteArray& etag, const QDat
             return true;
         for (QByteArray tag : none_match.split(',')) {
             tag = tag.trimmed();
-            if (tag.startsWith("W/"))
-                tag = tag.mid(2);
+            if (tag.startsWith(WEAK_PREFIX))
+                tag = tag.mid(WEAK_PREFIX_LENGTH);
             if (tag == etag)
                 return true;
         }
@@ -63,9 +73,9 @@ bool has_body(MHD_Connection* connection)
 RangeAsk parse_range(const QByteArray& header, qint64 size, qint64* first, qint64* last)
 {
     const QByteArray value = header.trimmed();
-    if (!value.toLower().startsWith("bytes="))
+    if (!value.toLower().startsWith(BYTES_UNIT))
         return RangeAsk::Whole;
-    const QByteArray bounds = value.mid(6).trimmed();
+    const QByteArray bounds = value.mid(BYTES_UNIT_LENGTH).trimmed();
     const qsizetype dash = bounds.indexOf('-');
     if (bounds.contains(',') || dash < 0)
         return RangeAsk::Whole;

@@ -21,12 +21,14 @@ namespace velmora::catalogue {
 // a cache in front (see the README) carries the real crowd.
 struct Limits
 {
-    unsigned connections = 1000;          // open at once; when all are, a silent one gives way
-    unsigned per_address = 64;            // open at once from one address; 0: no limit
-    unsigned header_seconds = 10;         // to send a request's headers once connected
-    unsigned idle_seconds = 15;           // without any traffic (kept-alive, stalled readers)
-    std::size_t header_bytes = 16 * 1024; // memory of one connection: request line and headers
-    unsigned threads = 0;                 // answering threads; 0: one per processor
+    unsigned connections = 1000;  // open at once; when all are, a silent one gives way
+    unsigned per_address = 64;    // open at once from one address; 0: no limit
+    unsigned header_seconds = 10; // to send a request's headers once connected
+    unsigned idle_seconds = 15;   // without any traffic (kept-alive, stalled readers)
+    // The library's memory pool of one connection: the request line and headers share it with
+    // the buffers that read and send, so a request's headers get only part of it.
+    std::size_t connection_memory = 16 * 1024;
+    unsigned threads = 0; // answering threads; 0: one per processor
 };
 
 struct Settings

@@ -21,18 +21,56 @@ WaitingConnections::~WaitingConnections()
     thread_.join();
 }
 
-void WaitingConnections::opened(const MHD_Connection* connection, int socket,
-                                std::string address)
+void WaitingConnections::set_deadline(Entry& entry, Clock::time_point when)
+{
+    clear_deadline(entry);
+    entry.deadline = deadlines_.emplace(when, &entry);
+    if (entry.deadline == deadlines_.begin())
+        wake_.notify_one();
+}
+
+void WaitingConnections::clear_deadline(Entry& entry)
+{
+    if (is_waiting(entry)) {
+        deadlines_.erase(entry.deadline);
+        entry.deadline = deadlines_.end();
+    }
+}
+
+void WaitingConnections::shut_down(Entry& entry)
+{
+    ::shutdown(entry.socket, SHUT_RDWR);
+    clear_deadline(entry);
+    entry.shut = true;
+    --open_;
+}
+
+void WaitingConnections::wake_if_over_limit()
+{
+    if (open_ > capacity_)
+        wake_.notify_one();
+}
+
+void WaitingConnections::opened(const MHD_Connection* connection, int socket, std::string address)
 {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    entries_[connection] = Entry{socket, now + limit_, std::move(address), now, false};
+    auto [it, fresh] = entries_.try_emplace(connection);
+    Entry& entry = it->second;
+    if (!fresh) { // the library told no end of the connection that had this handle before
+        clear_deadline(entry);
+        if (!entry.shut)
+            --open_;
+    }
+    entry = Entry{socket, deadlines_.end(), std::move(address), now, false};
+    set_deadline(entry, now + limit_);
     ++open_;
     if (open_ > capacity_)
         make_room(connection);
+    wake_if_over_limit();
 }
 
-void WaitingConnections::make_room(const MHD_Connection* newcomer)
+WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Connection* newcomer)
 {
     // The address that holds the most waiting connections gives way first: a crowd from one
     // place cannot push out everyone else's.
@@ -40,7 +78,7 @@ void WaitingConnections::make_room(const MHD_Connection* newcomer)
     std::string_view crowded;
     std::size_t most = 0;
     for (const auto& [connection, entry] : entries_) {
-        if (entry.shut || entry.deadline == Clock::time_point::max())
+        if (!is_waiting(entry))
             continue;
         const std::size_t n = ++waiting[entry.address];
         if (n > most) {
@@ -49,27 +87,29 @@ void WaitingConnections::make_room(const MHD_Connection* newcomer)
         }
     }
     if (most == 0)
-        return;
+        return Clock::time_point::max();
+    // Its connection nearest its deadline among those old enough to have sent a request.
     const auto old_enough = Clock::now() - MINIMUM_AGE;
-    auto victim = entries_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        const Entry& e = it->second;
-        if (!e.shut && e.deadline != Clock::time_point::max() && e.address == crowded &&
-            e.opened <= old_enough &&
-            (victim == entries_.end() || e.deadline < victim->second.deadline))
-            victim = it;
+    Entry* victim = nullptr;
+    auto oldest_opened = Clock::time_point::max();
+    for (const auto& [deadline, entry] : deadlines_) {
+        if (entry->address != crowded)
+            continue;
+        if (entry->opened <= old_enough) {
+            victim = entry;
+            break;
+        }
+        oldest_opened = std::min(oldest_opened, entry->opened);
     }
-    if (victim == entries_.end() && newcomer) {
+    if (!victim && newcomer) {
         const auto it = entries_.find(newcomer);
-        if (it != entries_.end() && it->second.address == crowded)
-            victim = it;
+        if (it != entries_.end() && is_waiting(it->second) && it->second.address == crowded)
+            victim = &it->second;
     }
-    if (victim == entries_.end())
-        return;
-    ::shutdown(victim->second.socket, SHUT_RDWR);
-    victim->second.shut = true;
-    victim->second.deadline = Clock::time_point::max();
-    --open_;
+    if (!victim)
+        return oldest_opened + MINIMUM_AGE;
+    shut_down(*victim);
+    return Clock::time_point::max();
 }
 
 void WaitingConnections::waiting(const MHD_Connection* connection, int socket,
@@ -80,7 +120,8 @@ void WaitingConnections::waiting(const MHD_Connection* connection, int socket,
     if (it == entries_.end() || it->second.shut)
         return;
     it->second.socket = socket;
-    it->second.deadline = Clock::now() + limit_ + std::chrono::seconds(grace_seconds);
+    set_deadline(it->second, Clock::now() + limit_ + std::chrono::seconds(grace_seconds));
+    wake_if_over_limit();
 }
 
 void WaitingConnections::arrived(const MHD_Connection* connection)
@@ -88,7 +129,8 @@ void WaitingConnections::arrived(const MHD_Connection* connection)
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(connection);
     if (it != entries_.end() && !it->second.shut)
-        it->second.deadline = Clock::time_point::max();
+        clear_deadline(it->second);
+    wake_if_over_limit();
 }
 
 void WaitingConnections::closed(const MHD_Connection* connection)
@@ -99,6 +141,7 @@ void WaitingConnections::closed(const MHD_Connection* connection)
         return;
     if (!it->second.shut)
         --open_;
+    clear_deadline(it->second);
     entries_.erase(it);
 }
 
@@ -108,19 +151,18 @@ void WaitingConnections::run()
     // waits for this lock: a socket shut down here is always still the connection's own.
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(200));
         const auto now = Clock::now();
-        for (auto& [connection, entry] : entries_) {
-            if (!entry.shut && entry.deadline <= now) {
-                ::shutdown(entry.socket, SHUT_RDWR);
-                entry.deadline = Clock::time_point::max();
-                entry.shut = true;
-                --open_;
-            }
-        }
-        // Let in over the limit while no waiting connection was old enough to give way.
+        while (!deadlines_.empty() && deadlines_.begin()->first <= now)
+            shut_down(*deadlines_.begin()->second);
+        auto next = deadlines_.empty() ? Clock::time_point::max() : deadlines_.begin()->first;
+        // Let in over the limit while no waiting connection was old enough to give way: looked
+        // at again when one will be, or when anything changes meanwhile.
         if (open_ > capacity_)
-            make_room(nullptr);
+            next = std::min(next, make_room(nullptr));
+        if (next == Clock::time_point::max())
+            wake_.wait(lock);
+        else
+            wake_.wait_until(lock, next);
     }
 }
 

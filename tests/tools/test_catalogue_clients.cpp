@@ -1,0 +1,198 @@
+// The catalogue server program over loopback under its clients: slow and idle ones cut off, a
+// silent crowd giving way, and a real cache (nginx) in front of it.
+#include "tests/tools/catalogue_server_fixture.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+using namespace velmora::test;
+
+class TestCatalogueClients : public CatalogueServerTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { start_server(); }
+    void cleanupTestCase() { stop_server(); }
+
+    // A client that sends its headers a line at a time is cut off at the header time-out
+    // (1 s here), though it is never idle; one idle after an answer at the idle time-out (3 s).
+    void cuts_off_slow_and_idle_clients()
+    {
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(slow.waitForConnected(5000));
+        QElapsedTimer timer;
+        timer.start();
+        slow.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n");
+        QByteArray got;
+        while (slow.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 8000) {
+            slow.write("X-Slow: 1\r\n");
+            slow.waitForBytesWritten(100);
+            if (slow.waitForReadyRead(200))
+                got += slow.readAll();
+        }
+        QVERIFY2(timer.elapsed() < 2500, QByteArray::number(timer.elapsed()).constData());
+        QVERIFY(!got.contains(" 200 "));
+
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(idle.waitForConnected(5000));
+        idle.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
+        QVERIFY(idle.waitForReadyRead(5000));
+        timer.restart();
+        while (idle.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 10000)
+            idle.waitForDisconnected(500);
+        QCOMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(timer.elapsed() > 2000 && timer.elapsed() < 6000,
+                 QByteArray::number(timer.elapsed()).constData());
+    }
+
+    // A silent newcomer is cut off at its own header time-out (1 s) while a kept-alive
+    // connection waits with a later deadline (its idle time, 3 s, then 1 s for headers): the
+    // nearer deadline is kept, not only the one waited for when it came.
+    void cuts_off_a_silent_newcomer_before_an_older_waiting_one()
+    {
+        QTcpSocket kept;
+        kept.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(kept.waitForConnected(5000));
+        kept.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
+        QVERIFY(kept.waitForReadyRead(5000));
+
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(silent.waitForConnected(5000));
+        QElapsedTimer timer;
+        timer.start();
+        while (silent.state() == QAbstractSocket::ConnectedState && timer.elapsed() < 8000)
+            silent.waitForDisconnected(100);
+        QCOMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(timer.elapsed() < 2500, QByteArray::number(timer.elapsed()).constData());
+        QCOMPARE(kept.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // When every connection allowed is taken by clients that send nothing (from one address,
+    // 127.0.0.2), a newcomer from elsewhere still gets its answer at once, long before the
+    // header time-out: the silent crowd gives way.
+    void silent_crowd_does_not_lock_others_out()
+    {
+        QProcess small;
+        small.setProgram(VELMORA_CATALOGUE_EXE);
+        small.setArguments({folder_, "--port", "0", "--connections", "8", "--threads", "2"});
+        small.start();
+        QVERIFY(small.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(small.canReadLine(), 10000);
+        const auto m = QRegularExpression(":(\\d+)/api").match(QString::fromUtf8(small.readLine()));
+        QVERIFY(m.hasMatch());
+        const quint16 port = quint16(m.captured(1).toUInt());
+
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        for (int i = 0; i < 40; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(crowd.back()->bind(QHostAddress("127.0.0.2")));
+            crowd.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(crowd.back()->waitForConnected(5000));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const Reply r = fetch_from(port, "GET", "/api.php?juego=SLUS_200.62");
+        QCOMPARE(r.status, 200);
+        QVERIFY2(timer.elapsed() < 3000, QByteArray::number(timer.elapsed()).constData());
+        small.kill();
+        small.waitForFinished();
+    }
+
+    // nginx with a cache in front: repeated requests are answered by the cache (the server
+    // sees one of each), and a client's known ETag gets 304.
+    void works_behind_a_cache()
+    {
+        const QString nginx = QStandardPaths::findExecutable(
+            "nginx", {"/usr/sbin", "/usr/local/sbin", "/usr/bin", "/usr/local/bin"});
+        if (nginx.isEmpty())
+            QSKIP("nginx is not installed (Debian: nginx)");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        quint16 cache_port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            cache_port = probe.serverPort();
+        }
+        const QString d = dir.path();
+        QByteArray config = "daemon off; master_process off; pid " + d.toUtf8() +
+                            "/nginx.pid;\n"
+                            "error_log " +
+                            d.toUtf8() +
+                            "/error.log;\n"
+                            "events { worker_connections 64; }\n"
+                            "http {\n"
+                            "  access_log off;\n"
+                            "  client_body_temp_path " +
+                            d.toUtf8() + "/body; proxy_temp_path " + d.toUtf8() +
+                            "/proxy;\n"
+                            "  fastcgi_temp_path " +
+                            d.toUtf8() + "/fcgi; uwsgi_temp_path " + d.toUtf8() +
+                            "/uwsgi; scgi_temp_path " + d.toUtf8() +
+                            "/scgi;\n"
+                            "  proxy_cache_path " +
+                            d.toUtf8() +
+                            "/cache keys_zone=art:1m;\n"
+                            "  server {\n"
+                            "    listen 127.0.0.1:" +
+                            QByteArray::number(cache_port) +
+                            ";\n"
+                            "    location / {\n"
+                            "      proxy_pass http://127.0.0.1:" +
+                            QByteArray::number(port_) +
+                            ";\n"
+                            "      proxy_cache art;\n"
+                            "      add_header X-Cache $upstream_cache_status;\n"
+                            "    }\n"
+                            "  }\n"
+                            "}\n";
+        write_file(d + "/nginx.conf", config);
+        QProcess proxy;
+        proxy.setProgram(nginx);
+        proxy.setArguments({"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
+        proxy.setProcessChannelMode(QProcess::MergedChannels);
+        proxy.start();
+        QVERIFY(proxy.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(fetch_from(cache_port, "GET", "/index.html").status == 404 ||
+                                     proxy.state() != QProcess::Running,
+                                 10000);
+        QVERIFY2(proxy.state() == QProcess::Running, proxy.readAll().constData());
+
+        const QByteArray api = "/api.php?juego=SLUS_2006.23";
+        const QByteArray picture = "/art/SLUS_2006.23_COV.jpg";
+        const int api_before = answered(api);
+        const int picture_before = answered(picture);
+        QByteArray etag;
+        for (int i = 0; i < 20; ++i) {
+            const Reply a = fetch_from(cache_port, "GET", api);
+            QCOMPARE(a.status, 200);
+            QVERIFY(a.body.contains("SLUS_2006.23_COV.jpg"));
+            const Reply p = fetch_from(cache_port, "GET", picture);
+            QCOMPARE(p.status, 200);
+            QCOMPARE(p.body, QByteArray("longer code"));
+            if (i > 0)
+                QCOMPARE(p.headers.value("x-cache"), "HIT");
+            etag = p.headers.value("etag");
+        }
+        const Reply revalidated =
+            fetch_from(cache_port, "GET", picture, "If-None-Match: " + etag + "\r\n");
+        QCOMPARE(revalidated.status, 304);
+        QCOMPARE(answered(api) - api_before, 1);
+        QCOMPARE(answered(picture) - picture_before, 1);
+
+        proxy.terminate();
+        if (!proxy.waitForFinished(5000))
+            proxy.kill();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueClients)
+#include "test_catalogue_clients.moc"

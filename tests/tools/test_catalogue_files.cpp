@@ -1,0 +1,135 @@
+// The catalogue server program over loopback while its folder changes: names swapped for
+// links, pictures replaced by renaming or cut while sent, pictures added and removed.
+#include "tests/tools/catalogue_server_fixture.h"
+
+#include <QElapsedTimer>
+
+#include <csignal>
+
+using namespace velmora::test;
+
+namespace {
+
+// Replaces `path` in one step, as a link to `target` or as a new file, so that a request never
+// finds the name missing.
+bool swap_in_link(const QString& target, const QString& path)
+{
+    const QString temporary = path + ".new";
+    QFile::remove(temporary);
+    return QFile::link(target, temporary) &&
+           std::rename(QFile::encodeName(temporary), QFile::encodeName(path)) == 0;
+}
+
+} // namespace
+
+class TestCatalogueFiles : public CatalogueServerTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { start_server(); }
+    void cleanupTestCase() { stop_server(); }
+
+    // A name swapped for a link after indexing, to a file outside the folder or inside it,
+    // is never followed, neither before nor after the folder is read again.
+    void never_follows_swapped_links_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("forbidden");
+        QTest::newRow("outside") << outside_.filePath("SLUS_200.62_OUT.jpg") << SECRET;
+        QTest::newRow("inside") << QStringLiteral("SLUS_200.62_BG.png")
+                                << QByteArray("background-bytes");
+    }
+    void never_follows_swapped_links()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, forbidden);
+        const QString name = QStringLiteral("SLUS_300.00_COV.jpg");
+        write_file(folder_ + '/' + name, "indexed-bytes");
+        QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_300.00").size(), 1, 10000);
+        QCOMPARE(fetch("GET", "/art/" + name.toLatin1()).body, QByteArray("indexed-bytes"));
+
+        QVERIFY(swap_in_link(target, folder_ + '/' + name));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1500) { // before and after the server reads the folder again
+            const Reply r = fetch("GET", "/art/" + name.toLatin1());
+            QVERIFY(r.status != 0);
+            QVERIFY2(r.status != 200 && !r.body.contains(forbidden), r.body.constData());
+        }
+        QCOMPARE(links_of("SLUS_300.00").size(), 0);
+        QVERIFY(QFile::remove(folder_ + '/' + name));
+    }
+
+    // A picture replaced the way the README asks (written elsewhere, renamed over the old one)
+    // is served as the new file once the server has seen it, and as nothing else before.
+    void serves_a_picture_replaced_by_renaming()
+    {
+        const QString name = QStringLiteral("SLUS_300.01_COV.jpg");
+        write_file(folder_ + '/' + name, "old-picture");
+        QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_300.01").size(), 1, 10000);
+        write_file(outside_.filePath("new.jpg"), "the-new-picture");
+        QVERIFY(std::rename(QFile::encodeName(outside_.filePath("new.jpg")),
+                            QFile::encodeName(folder_ + '/' + name)) == 0);
+        const Reply first = fetch("GET", "/art/" + name.toLatin1());
+        if (first.status == 503)
+            QCOMPARE(first.headers.value("cache-control"), "no-store");
+        else
+            QCOMPARE(first.body, QByteArray("the-new-picture"));
+        QTRY_COMPARE_WITH_TIMEOUT(fetch("GET", "/art/" + name.toLatin1()).body,
+                                  QByteArray("the-new-picture"), 10000);
+        QVERIFY(QFile::remove(folder_ + '/' + name));
+    }
+
+    // A picture cut after indexing is sent with its new length; one cut while being sent ends
+    // the connection short of the length announced. Never a 200 whose body is not the file.
+    void never_sends_a_lying_picture()
+    {
+        const QString name = QStringLiteral("SLUS_400.00_COV.jpg");
+        const QString path = folder_ + '/' + name;
+        write_file(path, QByteArray(1000, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_400.00").size(), 1, 10000);
+        for (const qint64 cut : {10, 0}) {
+            QVERIFY(QFile::resize(path, cut));
+            const Reply r = fetch("GET", "/art/" + name.toLatin1());
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.headers.value("content-length"), QByteArray::number(cut));
+            QCOMPARE(r.body, QByteArray(cut, 'x'));
+        }
+
+        constexpr qint64 big = 256LL * 1024 * 1024; // more than loopback buffers hold
+        QVERIFY(QFile::resize(path, big));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /art/" + name.toLatin1() + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        QByteArray raw;
+        while (!raw.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        const Reply head = parse(raw);
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.headers.value("content-length"), QByteArray::number(big));
+        QVERIFY(QFile::resize(path, 1024 * 1024));
+        qint64 received = raw.size() - raw.indexOf("\r\n\r\n") - 4;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            received += socket.readAll().size();
+        received += socket.readAll().size();
+        QVERIFY2(received < big, QByteArray::number(received).constData());
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(QFile::remove(path));
+    }
+
+    // New pictures are found without a restart: by the folder watch, and on SIGHUP.
+    void rereads_the_folder()
+    {
+        write_file(folder_ + "/SLES_123.45_COV.jpg", "new");
+        QTRY_COMPARE_WITH_TIMEOUT(links_of("SLES_123.45").size(), 1, 10000);
+        QFile::remove(folder_ + "/SLES_123.45_COV.jpg");
+        QTRY_COMPARE_WITH_TIMEOUT(links_of("SLES_123.45").size(), 0, 10000);
+        QVERIFY(::kill(pid_t(server_.processId()), SIGHUP) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_200.62").size(), 2, 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueFiles)
+#include "test_catalogue_files.moc"
