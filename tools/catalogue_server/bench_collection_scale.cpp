@@ -5,6 +5,8 @@
 // a hundred changes of every kind (time until each is answered) and memory after them.
 //
 //   bench_collection_scale [--games 20000] [--seconds 5] [--clients 4] [--tree DIR] [--flat]
+#include "bench_process.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -148,17 +150,6 @@ qint64 resident_kb(qint64 pid, const char* field = "VmRSS:")
                 .toLongLong();
     }
     return -1;
-}
-
-qint64 cpu_ms_of(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    stat.open(QIODevice::ReadOnly);
-    const QByteArray text = stat.readAll();
-    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 struct Running

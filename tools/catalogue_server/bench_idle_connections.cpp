@@ -7,6 +7,8 @@
 // --server measures another build of the program (one built from an older commit, say). The
 // process raises its own open-file limit for the crowd and the server it starts (as root the hard
 // limit too); when that fails, it measures as many connections as fit and says so.
+#include "bench_process.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,17 +33,6 @@
 namespace {
 
 QTextStream out(stdout);
-
-qint64 cpu_ms_of(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    stat.open(QIODevice::ReadOnly);
-    const QByteArray text = stat.readAll();
-    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
-}
 
 int open_files_of(qint64 pid)
 {
