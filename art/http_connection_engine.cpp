@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora::http {
 
@@ -89,6 +90,7 @@ struct MotorConexiones::Conexion
 struct MotorConexiones::Trabajo
 {
     std::shared_ptr<Encargo> encargo;
+    QByteArray confianza; // the fingerprint of the request's extra certificates
     QString clave;
     Conexion* conexion = nullptr; // while one carries it
     bool en_conexion_reutilizada = false;
@@ -104,7 +106,8 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
 {
     auto trabajo = std::make_unique<Trabajo>();
     trabajo->encargo = encargo;
-    trabajo->clave = clave_de(encargo->peticion);
+    trabajo->confianza = huella_de_confianza(encargo->peticion.ca_extra);
+    trabajo->clave = clave_de(encargo->peticion.url, trabajo->confianza);
     trabajo->vigilante.reset(new QTimer(this));
     trabajo->vigilante->setSingleShot(true);
     trabajo->vigilante->setInterval(std::max(encargo->peticion.espera, 1ms));
@@ -115,6 +118,13 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
     // new one, waits as long as any other.
     trabajo->vigilante->start();
     m_trabajos.push_back(std::move(trabajo));
+    // Those already waiting for the host go first, whatever comes free before they are served.
+    Anfitrion& anfitrion = m_anfitriones[t->clave];
+    if (!anfitrion.cola.empty()) {
+        anfitrion.cola.push_back(t);
+        pedir_servicio(t->clave);
+        return;
+    }
     asignar(t);
 }
 
@@ -135,26 +145,31 @@ void MotorConexiones::cerrar_todo()
     m_anfitriones.clear();
 }
 
-QString MotorConexiones::clave_de(const PeticionGet& peticion)
+// Each certificate with its length before it, so that no two lists share a fingerprint however
+// their bytes run together.
+QByteArray MotorConexiones::huella_de_confianza(const QList<QByteArray>& ca_extra)
 {
-    const QUrl& url = peticion.url;
-    const bool tls = es_https(url);
     QCryptographicHash huella(QCryptographicHash::Sha256);
-    for (const QByteArray& pem : peticion.ca_extra) {
+    for (const QByteArray& pem : ca_extra) {
         huella.addData(QByteArray::number(pem.size()) + ':');
         huella.addData(pem);
     }
+    return huella.result().toHex();
+}
+
+QString MotorConexiones::clave_de(const QUrl& url, const QByteArray& confianza)
+{
+    const bool tls = es_https(url);
     return QStringLiteral("%1://%2:%3|%4")
         .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
              url.host(QUrl::FullyEncoded).toLower(), QString::number(url.port(tls ? 443 : 80)),
-             QString::fromLatin1(huella.result().toHex()));
+             QString::fromLatin1(confianza));
 }
 
-const QSslConfiguration& MotorConexiones::configuracion_tls(const QList<QByteArray>& ca_extra)
+const QSslConfiguration& MotorConexiones::configuracion_tls(const QByteArray& confianza,
+                                                            const QList<QByteArray>& ca_extra)
 {
-    const QString clave = QString::fromLatin1(
-        QCryptographicHash::hash(ca_extra.join('\n'), QCryptographicHash::Sha256).toHex());
-    auto it = m_tls.find(clave);
+    auto it = m_tls.find(confianza);
     if (it != m_tls.end())
         return *it;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -168,7 +183,7 @@ const QSslConfiguration& MotorConexiones::configuracion_tls(const QList<QByteArr
         tls.setCaCertificates(autoridades);
     }
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return *m_tls.insert(clave, tls);
+    return *m_tls.insert(confianza, tls);
 }
 
 void MotorConexiones::asignar(Trabajo* trabajo)
@@ -195,20 +210,45 @@ void MotorConexiones::asignar(Trabajo* trabajo)
     anfitrion.cola.push_back(trabajo);
 }
 
-void MotorConexiones::atender_cola(const QString& clave)
+// A connection came free or went, or a request was put back in its queue: the queue moves once
+// control is back in the event loop, not inside the ending that freed it. A request that fails
+// at once on the connection it is given would otherwise end inside the one before, and the next
+// inside it, answered last to first on an ever deeper stack.
+void MotorConexiones::pedir_servicio(const QString& clave)
 {
     if (m_cerrando)
         return;
-    auto it = m_anfitriones.find(clave);
-    if (it == m_anfitriones.end())
+    m_por_atender.insert(clave);
+    if (m_servicio_pedido)
         return;
-    Anfitrion& anfitrion = it->second;
-    while (!anfitrion.cola.empty() &&
-           (!anfitrion.libres.empty() ||
-            std::ssize(anfitrion.conexiones) < CONEXIONES_POR_ANFITRION)) {
-        Trabajo* trabajo = anfitrion.cola.front();
-        anfitrion.cola.pop_front();
-        asignar(trabajo);
+    m_servicio_pedido = true;
+    QMetaObject::invokeMethod(
+        this, [this] { atender_colas(); }, Qt::QueuedConnection);
+}
+
+void MotorConexiones::atender_colas()
+{
+    m_servicio_pedido = false;
+    if (m_cerrando)
+        return;
+    // Taken whole: whatever asks for service while these are served is served by the next call.
+    const QSet<QString> claves = std::exchange(m_por_atender, {});
+    for (const QString& clave : claves) {
+        const auto it = m_anfitriones.find(clave);
+        if (it == m_anfitriones.end())
+            continue;
+        Anfitrion& anfitrion = it->second;
+        // A request that fails at once has ended by the time asignar returns, and its
+        // connection is gone: the loop goes on with the next one, in order.
+        while (!anfitrion.cola.empty() &&
+               (!anfitrion.libres.empty() ||
+                std::ssize(anfitrion.conexiones) < CONEXIONES_POR_ANFITRION)) {
+            Trabajo* trabajo = anfitrion.cola.front();
+            anfitrion.cola.pop_front();
+            asignar(trabajo);
+        }
+        if (anfitrion.conexiones.empty() && anfitrion.cola.empty())
+            m_anfitriones.erase(it);
     }
 }
 
@@ -263,7 +303,7 @@ MotorConexiones::Conexion* MotorConexiones::abrir(Trabajo* trabajo)
     });
 
     if (conexion->tls)
-        socket->setSslConfiguration(configuracion_tls(peticion.ca_extra));
+        socket->setSslConfiguration(configuracion_tls(trabajo->confianza, peticion.ca_extra));
     return conexion;
 }
 
@@ -335,7 +375,7 @@ void MotorConexiones::revisar(Trabajo* trabajo)
     Conexion* conexion = trabajo->conexion;
     if (lector.estado() == LectorRespuesta::Estado::Fallida) {
         RespuestaGet r = std::move(lector.respuesta());
-        r.error = texto_error(trabajo, r.error);
+        r.error = texto_error(trabajo, r);
         soltar(trabajo, false);
         terminar(trabajo, std::move(r));
         return;
@@ -357,12 +397,13 @@ void MotorConexiones::revisar(Trabajo* trabajo)
     terminar(trabajo, std::move(r));
 }
 
-QString MotorConexiones::texto_error(const Trabajo* trabajo, const QString& detalle) const
+QString MotorConexiones::texto_error(const Trabajo* trabajo, const RespuestaGet& fallida) const
 {
-    if (detalle.startsWith(QLatin1String("La respuesta supera el límite")))
-        return detalle;
+    // The limit is ours, not the server's fault: its words stand alone.
+    if (fallida.supera_limite)
+        return fallida.error;
     return QStringLiteral("Error en la respuesta de %1: %2")
-        .arg(trabajo->encargo->peticion.url.host(), detalle);
+        .arg(trabajo->encargo->peticion.url.host(), fallida.error);
 }
 
 // Separates the request from its connection, which goes back to the pool or is closed.
@@ -378,19 +419,17 @@ void MotorConexiones::soltar(Trabajo* trabajo, bool devolver)
         conexion->reutilizada = true;
         m_anfitriones[conexion->clave].libres.push_back(conexion);
         conexion->inactividad->start(conexion->limite_inactividad);
+        pedir_servicio(conexion->clave);
     } else {
         cerrar(conexion);
     }
-    atender_cola(trabajo->clave);
 }
 
 void MotorConexiones::terminada(Conexion* conexion, QAbstractSocket::SocketError error)
 {
     Trabajo* trabajo = conexion->trabajo;
     if (!trabajo) {
-        const QString clave = conexion->clave;
         cerrar(conexion);
-        atender_cola(clave);
         return;
     }
     // What arrived before the end still counts.
@@ -408,7 +447,7 @@ void MotorConexiones::terminada(Conexion* conexion, QAbstractSocket::SocketError
         soltar(trabajo, false);
         trabajo->en_conexion_reutilizada = false;
         m_anfitriones[trabajo->clave].cola.push_front(trabajo);
-        atender_cola(trabajo->clave);
+        pedir_servicio(trabajo->clave);
         return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError) {
@@ -478,6 +517,8 @@ void MotorConexiones::cerrar(Conexion* conexion)
     QObject::disconnect(conexion->socket.get(), nullptr, this, nullptr);
     conexion->socket->abort();
     conexion->inactividad->stop();
+    // Its place may go to a queued request, or its host may have nothing left.
+    pedir_servicio(conexion->clave);
 }
 
 } // namespace velmora::http

@@ -6,9 +6,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -47,6 +49,10 @@ public:
     // Fails every request still open and closes every connection.
     void cerrar_todo();
 
+    // Hosts the engine keeps anything for. A host is forgotten once it has no connection and
+    // no request, so a long session that visits many hosts does not keep them all.
+    std::size_t anfitriones_guardados() const { return m_anfitriones.size(); }
+
 private:
     struct Conexion;
     struct Trabajo;
@@ -61,10 +67,13 @@ private:
         std::deque<Trabajo*> cola;
     };
 
-    static QString clave_de(const PeticionGet& peticion);
-    const QSslConfiguration& configuracion_tls(const QList<QByteArray>& ca_extra);
+    static QByteArray huella_de_confianza(const QList<QByteArray>& ca_extra);
+    static QString clave_de(const QUrl& url, const QByteArray& confianza);
+    const QSslConfiguration& configuracion_tls(const QByteArray& confianza,
+                                               const QList<QByteArray>& ca_extra);
     void asignar(Trabajo* trabajo);
-    void atender_cola(const QString& clave);
+    void pedir_servicio(const QString& clave);
+    void atender_colas();
     Conexion* abrir(Trabajo* trabajo);
     void conectar(Conexion* conexion);
     void usar(Conexion* conexion, Trabajo* trabajo);
@@ -73,17 +82,22 @@ private:
     void enviar(Conexion* conexion);
     void datos(Conexion* conexion);
     void revisar(Trabajo* trabajo);
-    QString texto_error(const Trabajo* trabajo, const QString& detalle) const;
+    QString texto_error(const Trabajo* trabajo, const RespuestaGet& fallida) const;
     void soltar(Trabajo* trabajo, bool devolver);
     void terminada(Conexion* conexion, QAbstractSocket::SocketError error);
     void tiempo_agotado(Trabajo* trabajo);
     void terminar(Trabajo* trabajo, RespuestaGet respuesta);
     void cerrar(Conexion* conexion);
 
-    // Ordered by key, so that references stay valid while requests are added.
+    // Ordered by key, so that references stay valid while requests are added. Entries go only
+    // in atender_colas and cerrar_todo, never under a caller that holds one.
     std::map<QString, Anfitrion> m_anfitriones;
-    QHash<QString, QSslConfiguration> m_tls;
+    // By the fingerprint of the extra certificates, the one that also tells hosts apart.
+    QHash<QByteArray, QSslConfiguration> m_tls;
     std::vector<std::unique_ptr<Trabajo>> m_trabajos; // in the order they came
+    // Hosts whose queue may move, or whose entry may go, once control is back in the event loop.
+    QSet<QString> m_por_atender;
+    bool m_servicio_pedido = false; // a call to atender_colas is on its way
     bool m_cerrando = false;
 };
 

@@ -41,6 +41,9 @@ struct RespuestaGet
     // the server's close_notify; without it the answer is a failure): nothing in the answer
     // tells a whole body from a cut one.
     bool hasta_cierre = false;
+    // The failure is the body's size beyond limite_cuerpo, a limit of ours: `error` says so in
+    // words meant for the user as they are.
+    bool supera_limite = false;
 };
 
 // Sends one GET on an idle connection of the pool or a new one and waits for the whole answer,

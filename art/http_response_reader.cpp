@@ -290,7 +290,7 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
             return;
         }
         if (*longitud > m_limite) {
-            fallar(texto_limite());
+            fallar_por_limite();
             return;
         }
         m_longitud = *longitud;
@@ -304,9 +304,10 @@ void LectorRespuesta::interpretar_cabecera(const QByteArray& cabecera)
     m_estado = Estado::Cuerpo;
 }
 
-QString LectorRespuesta::texto_limite() const
+void LectorRespuesta::fallar_por_limite()
 {
-    return QStringLiteral("La respuesta supera el límite de %1 bytes").arg(m_limite);
+    fallar(QStringLiteral("La respuesta supera el límite de %1 bytes").arg(m_limite));
+    m_respuesta.supera_limite = true;
 }
 
 // Moves up to `n` bytes of `entrada` to the body.
@@ -330,7 +331,7 @@ void LectorRespuesta::leer_cuerpo(QByteArray& entrada)
     case Encuadre::HastaCierre:
         tomar_cuerpo(entrada, entrada.size());
         if (m_respuesta.cuerpo.size() > m_limite)
-            fallar(texto_limite());
+            fallar_por_limite();
         return;
     case Encuadre::Fragmentos:
         leer_fragmentos(entrada);
@@ -370,7 +371,7 @@ void LectorRespuesta::leer_fragmentos(QByteArray& entrada)
             if (tamano == 0) {
                 m_paso = PasoFragmento::Remolque;
             } else if (m_respuesta.cuerpo.size() + tamano > m_limite) {
-                fallar(texto_limite());
+                fallar_por_limite();
                 return;
             } else {
                 m_restante_fragmento = tamano;

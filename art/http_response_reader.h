@@ -74,7 +74,7 @@ private:
     std::optional<QByteArray> tomar_linea(QByteArray& entrada, qsizetype limite);
     void leer_cabecera(QByteArray& entrada);
     void interpretar_cabecera(const QByteArray& cabecera);
-    QString texto_limite() const;
+    void fallar_por_limite();
     qint64 tomar_cuerpo(QByteArray& entrada, qint64 n);
     void leer_cuerpo(QByteArray& entrada);
     void leer_fragmentos(QByteArray& entrada);

@@ -311,6 +311,8 @@ void TestHttpGet::oversizedBodyIsRefused()
         const RespuestaHttp r = http_get(ajustes(), server.url(QLatin1String(ruta)), 5s, 1000);
         QVERIFY2(!r.ok(), ruta);
         QVERIFY(r.body.isEmpty());
+        // The limit is ours, so the words name no server.
+        QCOMPARE(r.error, QStringLiteral("La respuesta supera el límite de 1000 bytes"));
     }
     QVERIFY(http_get(ajustes(), server.url("/big"), 5s, 5000).ok());
 }

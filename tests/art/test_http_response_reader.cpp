@@ -315,6 +315,10 @@ private Q_SLOTS:
             QVERIFY2(l.persistente == persistente, como);
             QVERIFY2(l.respuesta.hasta_cierre == hasta_cierre, como);
             QVERIFY2(l.resto == resto, como);
+            // The engine tells the limit by this, not by the words.
+            const bool por_limite =
+                error == QStringLiteral("La respuesta supera el límite de %1 bytes").arg(limite);
+            QVERIFY2(l.respuesta.supera_limite == por_limite, como);
         }
     }
 
