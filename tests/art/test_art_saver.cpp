@@ -3,7 +3,7 @@
 #include "art/picture_check.h"
 #include "core/juego.h"
 #include "core/paths.h"
-#include "tests/art/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"

@@ -2,7 +2,7 @@
 #include "art/lanczos.h"
 #include "art/picture_check.h"
 #include "art/picture_scaling.h"
-#include "tests/art/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
 #include <QImage>
 #include <QTest>

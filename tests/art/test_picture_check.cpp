@@ -1,6 +1,6 @@
 #include "art/picture_check.h"
 #include "art/picture_scaling.h"
-#include "tests/art/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
 #include <QTest>
 
@@ -102,14 +102,12 @@ void TestPictureCheck::wholeOrNot_data()
     }
     {
         // An Exif thumbnail carries its own end marker inside APP1: it must not end the picture.
-        const QByteArray miniatura = codificar(dibujo({8, 8}), "JPEG");
-        QByteArray app1 =
-            "\xFF\xE1" + QByteArray(2, '\0') + "Exif" + QByteArray(2, '\0') + miniatura;
-        qToBigEndian(static_cast<quint16>(app1.size() - 2), app1.data() + 2);
-        const QByteArray conExif = jpeg.left(2) + app1 + jpeg.mid(2);
+        const QByteArray conExif = conMiniaturaExif(jpeg, codificar(dibujo({8, 8}), "JPEG"));
+        // The start-of-image marker and the APP1 segment: all but the main picture's own bytes.
+        const qsizetype finMiniatura = conExif.size() - (jpeg.size() - 2);
         QTest::newRow("JPEG with an Exif thumbnail") << conExif << "" << tam;
         QTest::newRow("JPEG cut right after its Exif thumbnail")
-            << conExif.left(2 + app1.size()) << "EOI" << ninguno;
+            << conExif.left(finMiniatura) << "EOI" << ninguno;
     }
 
     const QByteArray animado = gif();

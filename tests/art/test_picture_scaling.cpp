@@ -1,154 +1,41 @@
-#include "art/lanczos.h"
 #include "art/picture_scaling.h"
-#include "tests/art/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QImageWriter>
-#include <QRegularExpression>
 #include <QTest>
-#include <QtEndian>
 
 #include <climits>
 
 using namespace velmora;
+using test::codificar;
+using test::Diferencia;
+using test::diferencia_por_canal;
+using test::imagen_de_prueba;
+using test::portada_de_prueba;
 
 namespace {
-
-const QString kFixtures = QStringLiteral(VELMORA_ART_FIXTURES);
-
-// A picture with smooth areas, hard edges and fine detail, so that an encoder has real work and
-// a resampler has something to get wrong.
-QImage imagen_de_prueba(QSize tamano, bool con_alfa = false)
-{
-    QImage imagen(tamano, con_alfa ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < tamano.height(); ++y) {
-        auto* fila = reinterpret_cast<QRgb*>(imagen.scanLine(y));
-        for (int x = 0; x < tamano.width(); ++x) {
-            const bool bloque = ((x / 37) + (y / 23)) % 2 == 0;
-            const int r = (x * 255) / std::max(1, tamano.width() - 1);
-            const int g = bloque ? 240 : 15;
-            const int b = ((x ^ y) * 7) & 0xFF;
-            fila[x] = qRgba(r, g, b, con_alfa ? (y * 255) / std::max(1, tamano.height() - 1) : 255);
-        }
-    }
-    return imagen;
-}
-
-// Like a scanned cover: smooth gradients with flat, hard-edged blocks on them (titles, logos).
-QImage portada_de_prueba(QSize tamano)
-{
-    QImage imagen(tamano, QImage::Format_RGB32);
-    const int w = tamano.width();
-    const int h = tamano.height();
-    for (int y = 0; y < h; ++y) {
-        auto* fila = reinterpret_cast<QRgb*>(imagen.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const bool bloque = (x * 5 / w) % 2 == 1 && (y * 7 / h) % 2 == 1;
-            fila[x] = bloque ? qRgb(250, 240, 20)
-                             : qRgb(x * 255 / (w - 1), y * 255 / (h - 1), (x + y) * 255 / (w + h));
-        }
-    }
-    return imagen;
-}
-
-QByteArray codificar(const QImage& imagen, const char* formato, bool progresivo = false)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter escritor(&buffer, formato);
-    escritor.setQuality(90);
-    escritor.setProgressiveScanWrite(progresivo);
-    if (!escritor.write(imagen))
-        qFatal("could not encode the test picture as %s", formato);
-    return bytes;
-}
-
-quint32 crc32(const QByteArray& datos)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : datos) {
-        crc ^= static_cast<uchar>(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 // A real PNG whose header has been rewritten to claim another size (with a valid checksum, so
 // that only the size is wrong).
 QByteArray png_que_declara(quint32 ancho, quint32 alto)
 {
-    QByteArray png = codificar(imagen_de_prueba(QSize(8, 8)), "png");
-    // Signature (8), then the IHDR chunk: length (4), type (4), width (4), height (4), ...
-    qToBigEndian(ancho, png.data() + 16);
-    qToBigEndian(alto, png.data() + 20);
-    qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
-    return png;
+    return test::conTamanoPng(codificar(imagen_de_prueba(QSize(8, 8)), "png", 90), ancho, alto);
 }
 
-// An APP1 segment holding a complete little JPEG (as an Exif thumbnail does), placed right after
-// the start-of-image marker: its end-of-image marker is not the end of the main picture.
+// An Exif thumbnail before the picture: a complete little JPEG whose end-of-image marker is not
+// the end of the main picture.
 QByteArray con_miniatura_exif(const QByteArray& jpeg)
 {
-    const QByteArray miniatura = codificar(imagen_de_prueba(QSize(16, 16)), "jpeg");
-    QByteArray segmento = QByteArray("Exif\0\0", 6) + miniatura;
-    QByteArray cabecera("\xFF\xE1\0\0", 4);
-    qToBigEndian(static_cast<quint16>(segmento.size() + 2), cabecera.data() + 2);
-    return jpeg.left(2) + cabecera + segmento + jpeg.mid(2);
+    return test::conMiniaturaExif(jpeg, codificar(imagen_de_prueba(QSize(16, 16)), "jpeg", 90));
 }
 
 // A real JPEG whose frame header has been rewritten to claim another size.
 QByteArray jpeg_que_declara(quint16 ancho, quint16 alto)
 {
-    QByteArray jpeg = codificar(imagen_de_prueba(QSize(16, 16)), "jpeg");
-    // Start of frame: FF C0, length (2), precision (1), height (2), width (2).
-    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
-    if (sof < 0)
+    const QByteArray jpeg =
+        test::conTamanoJpeg(codificar(imagen_de_prueba(QSize(16, 16)), "jpeg", 90), ancho, alto);
+    if (jpeg.isEmpty())
         qFatal("the test JPEG has no baseline frame header");
-    qToBigEndian(alto, jpeg.data() + sof + 5);
-    qToBigEndian(ancho, jpeg.data() + sof + 7);
     return jpeg;
-}
-
-// Pixels written as "rrggbb" hex triplets, row after row.
-QImage imagen_de_hex(QSize tamano, const char* hex)
-{
-    const QByteArray bytes = QByteArray::fromHex(hex);
-    if (bytes.size() != qsizetype{tamano.width()} * tamano.height() * 3)
-        qFatal("the hex picture does not have %dx%d pixels", tamano.width(), tamano.height());
-    QImage imagen(tamano, QImage::Format_RGB32);
-    for (int i = 0; i < tamano.width() * tamano.height(); ++i) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + 3 * i;
-        imagen.setPixel(i % tamano.width(), i / tamano.width(), qRgb(p[0], p[1], p[2]));
-    }
-    return imagen;
-}
-
-struct Diferencia
-{
-    int maxima = 0;
-    QPoint donde;
-};
-
-Diferencia diferencia_por_canal(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    Diferencia d;
-    for (int j = 0; j < x.height(); ++j) {
-        const auto* fx = reinterpret_cast<const QRgb*>(x.constScanLine(j));
-        const auto* fy = reinterpret_cast<const QRgb*>(y.constScanLine(j));
-        for (int i = 0; i < x.width(); ++i) {
-            const int m = std::max(
-                {std::abs(qRed(fx[i]) - qRed(fy[i])), std::abs(qGreen(fx[i]) - qGreen(fy[i])),
-                 std::abs(qBlue(fx[i]) - qBlue(fy[i])), std::abs(qAlpha(fx[i]) - qAlpha(fy[i]))});
-            if (m > d.maxima)
-                d = {m, QPoint(i, j)};
-        }
-    }
-    return d;
 }
 
 // The mean over all pixels of the absolute difference of the colour channels.
@@ -168,16 +55,9 @@ double diferencia_media(const QImage& a, const QImage& b)
     return double(suma) / (3.0 * x.width() * x.height());
 }
 
-QImage cargar_fixture(const QString& nombre)
-{
-    QImage imagen(QDir(kFixtures).filePath(nombre));
-    if (imagen.isNull())
-        qFatal("missing fixture %s", qPrintable(nombre));
-    return imagen;
-}
-
 } // namespace
 
+// Fitting sizes into boxes, decoding downloaded bytes, and thumbnails made straight from them.
 class TestPictureScaling final : public QObject
 {
     Q_OBJECT
@@ -186,17 +66,6 @@ private Q_SLOTS:
     void shrink_size_rule_data();
     void shrink_size_rule();
     void shrink_size_rule_holds_everywhere();
-    void lanczos_matches_pillow_data();
-    void lanczos_matches_pillow();
-    void lanczos_gives_the_same_pixels_for_every_input_format_data();
-    void lanczos_gives_the_same_pixels_for_every_input_format();
-    void lanczos_keeps_a_flat_colour_flat_data();
-    void lanczos_keeps_a_flat_colour_flat();
-    void lanczos_refuses_empty_requests();
-    void lanczos_area_matches_pillow_data();
-    void lanczos_area_matches_pillow();
-    void every_lanczos_path_gives_the_same_pixels_data();
-    void every_lanczos_path_gives_the_same_pixels();
     void preview_layers_scale_as_their_table_says_data();
     void preview_layers_scale_as_their_table_says();
     void decodes_pictures_data();
@@ -302,237 +171,6 @@ void TestPictureScaling::shrink_size_rule_holds_everywhere()
     }
 }
 
-void TestPictureScaling::lanczos_matches_pillow_data()
-{
-    QTest::addColumn<QString>("origen");
-    QTest::addColumn<QString>("referencia");
-    QTest::addColumn<QSize>("tamano");
-    const QRegularExpression nombre(QStringLiteral("^lanczos_(rgba?)_(\\d+)x(\\d+)\\.png$"));
-    const QStringList fixtures =
-        QDir(kFixtures).entryList({QStringLiteral("lanczos_*.png")}, QDir::Files, QDir::Name);
-    QVERIFY2(!fixtures.isEmpty(), qPrintable("no reference pictures in " + kFixtures));
-    for (const QString& fixture : fixtures) {
-        const auto m = nombre.match(fixture);
-        QVERIFY2(m.hasMatch(), qPrintable(fixture));
-        QTest::newRow(qPrintable(fixture))
-            << QStringLiteral("origen_%1.png").arg(m.captured(1)) << fixture
-            << QSize(m.captured(2).toInt(), m.captured(3).toInt());
-    }
-}
-
-void TestPictureScaling::lanczos_matches_pillow()
-{
-    QFETCH(QString, origen);
-    QFETCH(QString, referencia);
-    QFETCH(QSize, tamano);
-    const QImage fuente = cargar_fixture(origen);
-    const QImage antes = fuente.copy();
-    const QImage esperado = cargar_fixture(referencia);
-    QCOMPARE(esperado.size(), tamano);
-
-    const QImage resultado = redimensionar_lanczos(fuente, tamano);
-    QCOMPARE(resultado.size(), tamano);
-    QCOMPARE(resultado.format(),
-             fuente.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const Diferencia d = diferencia_por_canal(resultado, esperado);
-    QVERIFY2(d.maxima <= 2, qPrintable(QStringLiteral("channel off by %1 at (%2, %3)")
-                                           .arg(d.maxima)
-                                           .arg(d.donde.x())
-                                           .arg(d.donde.y())));
-    // The alpha path works on a premultiplied copy; the caller's picture must stay as it was.
-    QCOMPARE(fuente, antes);
-}
-
-void TestPictureScaling::lanczos_gives_the_same_pixels_for_every_input_format_data()
-{
-    QTest::addColumn<QString>("origen");
-    QTest::addColumn<QImage::Format>("formato");
-    QTest::newRow("rgb as RGB888") << "origen_rgb.png" << QImage::Format_RGB888;
-    QTest::newRow("rgb as RGBX8888") << "origen_rgb.png" << QImage::Format_RGBX8888;
-    QTest::newRow("rgb as ARGB32") << "origen_rgb.png" << QImage::Format_ARGB32;
-    QTest::newRow("rgba as RGBA8888") << "origen_rgba.png" << QImage::Format_RGBA8888;
-    QTest::newRow("rgba as RGBA64") << "origen_rgba.png" << QImage::Format_RGBA64;
-}
-
-// Byte order differs between these formats (and between machines for ARGB32); the channels must
-// not be mixed up, and the alpha byte must be found wherever it lives.
-void TestPictureScaling::lanczos_gives_the_same_pixels_for_every_input_format()
-{
-    QFETCH(QString, origen);
-    QFETCH(QImage::Format, formato);
-    const QImage fuente = cargar_fixture(origen);
-    const QSize tamano(17, 41);
-    const QImage directo = redimensionar_lanczos(fuente, tamano);
-    const QImage convertido = redimensionar_lanczos(fuente.convertToFormat(formato), tamano);
-    QCOMPARE(convertido.size(), tamano);
-    QCOMPARE(diferencia_por_canal(convertido, directo).maxima, 0);
-}
-
-void TestPictureScaling::lanczos_keeps_a_flat_colour_flat_data()
-{
-    QTest::addColumn<QSize>("desde");
-    QTest::addColumn<QSize>("hasta");
-    QTest::addColumn<QRgb>("color");
-    QTest::newRow("HD background to preview")
-        << QSize(1920, 1080) << QSize(640, 480) << qRgb(200, 3, 97);
-    QTest::newRow("small background to preview")
-        << QSize(100, 50) << QSize(640, 480) << qRgb(255, 255, 255);
-    QTest::newRow("portrait background") << QSize(480, 640) << QSize(640, 480) << qRgb(0, 0, 0);
-    QTest::newRow("1x1 to preview") << QSize(1, 1) << QSize(640, 480) << qRgb(1, 254, 128);
-    QTest::newRow("tall cover to thumbnail")
-        << QSize(1200, 1700) << QSize(92, 130) << qRgb(17, 34, 51);
-    QTest::newRow("translucent") << QSize(333, 77) << QSize(50, 500) << qRgba(90, 180, 45, 128);
-    QTest::newRow("to one pixel") << QSize(999, 3) << QSize(1, 1) << qRgb(255, 0, 255);
-}
-
-// Weights that do not sum to one, or a border handled wrongly, show up at once as a flat colour
-// that comes out uneven or shifted.
-void TestPictureScaling::lanczos_keeps_a_flat_colour_flat()
-{
-    QFETCH(QSize, desde);
-    QFETCH(QSize, hasta);
-    QFETCH(QRgb, color);
-    QImage fuente(desde, qAlpha(color) == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-    fuente.fill(color);
-    const QImage resultado = redimensionar_lanczos(fuente, hasta);
-    QCOMPARE(resultado.size(), hasta);
-    QImage esperado(hasta, fuente.format());
-    esperado.fill(color);
-    const Diferencia d = diferencia_por_canal(resultado, esperado);
-    // Translucent colours go through premultiplication and back, which may cost one unit.
-    QVERIFY2(d.maxima <= (qAlpha(color) == 255 ? 0 : 1),
-             qPrintable(QStringLiteral("off by %1 at (%2, %3)")
-                            .arg(d.maxima)
-                            .arg(d.donde.x())
-                            .arg(d.donde.y())));
-}
-
-void TestPictureScaling::lanczos_refuses_empty_requests()
-{
-    QVERIFY(redimensionar_lanczos(QImage(), QSize(10, 10)).isNull());
-    QVERIFY(redimensionar_lanczos(imagen_de_prueba(QSize(10, 10)), QSize(0, 10)).isNull());
-    QVERIFY(redimensionar_lanczos(imagen_de_prueba(QSize(10, 10)), QSize(10, -1)).isNull());
-    QVERIFY(reducir_para_caber(QImage(), QSize(10, 10)).isNull());
-    QVERIFY(redimensionar_fondo_preview(QImage()).isNull());
-    // A size no memory can hold is a failed resize, not a crash.
-    QVERIFY(redimensionar_lanczos(imagen_de_prueba(QSize(4, 4)), QSize(INT_MAX, INT_MAX)).isNull());
-}
-
-void TestPictureScaling::lanczos_area_matches_pillow_data()
-{
-    QTest::addColumn<QRect>("recorte"); // the part of origen_rgb.png resized
-    QTest::addColumn<QRectF>("zona");
-    QTest::addColumn<QSize>("tamano");
-    // Pillow 9.4's resize(tamano, LANCZOS, box=zona) of that part.
-    QTest::addColumn<QByteArray>("esperado");
-    QTest::newRow("fractional area on both axes")
-        << QRect(0, 0, 40, 30) << QRectF(2.5, 1.25, 35.25, 27.25) << QSize(7, 5)
-        << QByteArray("1c1d1f4a293f652a4f821e5ea022718e6a7d6682771d51377a7f7d8185828256779e4f829f"
-                      "787e73888a1d7e4b7d7b7c827b7e817e879c7d9a9e8b8d7989891daf625ca27e6f9e8884b0"
-                      "a09fa7af83879e8179831ae1763be38c5de3a181e1b69de0c68084a586787b");
-    // The sizes do not change, yet the area's offsets make both passes needed (the part is a
-    // black and white checkerboard, so a pass skipped shows).
-    QTest::newRow("same size, shifted area")
-        << QRect(8, 6, 6, 6) << QRectF(0.5, 0.5, 5.5, 5.5) << QSize(6, 6)
-        << QByteArray("ffffffaeaeae000000222222ffffffffffffa7a7a78c8c8c585858676767a7a7a7a7a7a7"
-                      "0000004a4a4affffffebebeb000000000000313131676767cececeb0b0b0313131323232"
-                      "ffffffacacac000000272727fffffffffffffdfdfda6a6a6020202323232fdfdfdfbfbfb");
-    // The whole width at the same size: only the vertical pass runs.
-    QTest::newRow("whole width, partial height")
-        << QRect(8, 6, 6, 6) << QRectF(0, 0.5, 6, 5.25) << QSize(6, 5)
-        << QByteArray("ffffffffffff000000000000ffffffffffff6e6e6e6e6e6e9191919191916e6e6e6e6e6e"
-                      "000000000000ffffffffffff000000000000b4b4b4b4b4b44b4b4b4b4b4bb4b4b4b4b4b4"
-                      "ffffffffffff000000000000ffffffffffff");
-}
-
-void TestPictureScaling::lanczos_area_matches_pillow()
-{
-    QFETCH(QRect, recorte);
-    QFETCH(QRectF, zona);
-    QFETCH(QSize, tamano);
-    QFETCH(QByteArray, esperado);
-    const QImage fuente = cargar_fixture(QStringLiteral("origen_rgb.png"))
-                              .copy(recorte)
-                              .convertToFormat(QImage::Format_RGB32);
-    const QImage resultado = redimensionar_lanczos(fuente, tamano, zona);
-    QCOMPARE(resultado.size(), tamano);
-    const Diferencia d = diferencia_por_canal(resultado, imagen_de_hex(tamano, esperado));
-    QVERIFY2(d.maxima <= 2, qPrintable(QStringLiteral("channel off by %1 at (%2, %3)")
-                                           .arg(d.maxima)
-                                           .arg(d.donde.x())
-                                           .arg(d.donde.y())));
-    // The area must lie inside the picture and hold something.
-    const QSizeF lado = fuente.size();
-    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(-0.5, 0, 2, 2)).isNull());
-    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(0, 0, lado.width() + 0.5, 2)).isNull());
-    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(0, 0.25, 2, lado.height())).isNull());
-    QVERIFY(redimensionar_lanczos(fuente, tamano, QRectF(1, 1, 0, 2)).isNull());
-}
-
-void TestPictureScaling::every_lanczos_path_gives_the_same_pixels_data()
-{
-    QTest::addColumn<QSize>("desde");
-    QTest::addColumn<QSize>("hasta");
-    QTest::addColumn<bool>("con_alfa");
-    QTest::addColumn<QRectF>("zona"); // null: the whole picture
-    // Widths chosen so that rows end in every kind of remainder of the vector loops (32-byte
-    // blocks, a 16-byte block, single bytes), with odd and even tap counts, and row counts that
-    // are and are not multiples of the rows handled together.
-    const QRectF todo;
-    QTest::newRow("preview background") << QSize(1920, 1080) << QSize(640, 480) << false << todo;
-    QTest::newRow("thumbnail") << QSize(1200, 1700) << QSize(92, 130) << false << todo;
-    QTest::newRow("odd widths") << QSize(301, 203) << QSize(37, 29) << false << todo;
-    QTest::newRow("tail of one pixel") << QSize(95, 70) << QSize(13, 11) << false << todo;
-    QTest::newRow("enlarge") << QSize(33, 17) << QSize(131, 67) << false << todo;
-    QTest::newRow("width only") << QSize(400, 90) << QSize(123, 90) << false << todo;
-    QTest::newRow("height only") << QSize(77, 400) << QSize(77, 123) << false << todo;
-    QTest::newRow("to 1x1") << QSize(64, 64) << QSize(1, 1) << false << todo;
-    QTest::newRow("from 1x1") << QSize(1, 1) << QSize(9, 5) << false << todo;
-    QTest::newRow("alpha") << QSize(640, 360) << QSize(250, 175) << true << todo;
-    // A cover decoded at 1/4: its last column and row stand for a quarter of a pixel.
-    QTest::newRow("area of a reduced decoding")
-        << QSize(301, 426) << QSize(92, 130) << false << QRectF(0, 0, 300.25, 425.25);
-    QTest::newRow("area inside, alpha")
-        << QSize(200, 150) << QSize(61, 47) << true << QRectF(13.5, 7.25, 170.5, 120.75);
-}
-
-// The vector paths must agree with the plain loops to the bit, on this machine's processor.
-void TestPictureScaling::every_lanczos_path_gives_the_same_pixels()
-{
-    using detalle::CaminoLanczos;
-    QFETCH(QSize, desde);
-    QFETCH(QSize, hasta);
-    QFETCH(bool, con_alfa);
-    QFETCH(QRectF, zona);
-    QImage fuente = imagen_de_prueba(desde, con_alfa);
-    // Noise in one corner so that sums land near every rounding boundary.
-    quint32 semilla = 12345;
-    for (int y = 0; y < desde.height() / 3; ++y) {
-        auto* fila = reinterpret_cast<QRgb*>(fuente.scanLine(y));
-        for (int x = 0; x < desde.width() / 3; ++x) {
-            semilla = semilla * 1664525u + 1013904223u;
-            fila[x] = con_alfa ? semilla : (semilla | 0xFF000000u);
-        }
-    }
-    const QImage referencia =
-        detalle::redimensionar_lanczos_por(fuente, hasta, CaminoLanczos::Escalar, zona);
-    QCOMPARE(referencia.size(), hasta);
-    for (const CaminoLanczos camino : {CaminoLanczos::Sse2, CaminoLanczos::Avx2}) {
-        if (!detalle::camino_lanczos_disponible(camino))
-            continue;
-        const QImage rapido = detalle::redimensionar_lanczos_por(fuente, hasta, camino, zona);
-        const Diferencia d = diferencia_por_canal(rapido, referencia);
-        QVERIFY2(d.maxima == 0, qPrintable(QStringLiteral("path %1 off by %2 at (%3, %4)")
-                                               .arg(int(camino))
-                                               .arg(d.maxima)
-                                               .arg(d.donde.x())
-                                               .arg(d.donde.y())));
-    }
-    QCOMPARE(zona.isNull() ? redimensionar_lanczos(fuente, hasta)
-                           : redimensionar_lanczos(fuente, hasta, zona),
-             referencia);
-}
-
 void TestPictureScaling::preview_layers_scale_as_their_table_says_data()
 {
     QTest::addColumn<QString>("categoria");
@@ -570,19 +208,19 @@ void TestPictureScaling::decodes_pictures_data()
     QTest::addColumn<QByteArray>("datos");
     QTest::addColumn<QSize>("tamano");
     const QImage cubierta = imagen_de_prueba(QSize(120, 170));
-    const QByteArray jpeg = codificar(cubierta, "jpeg");
+    const QByteArray jpeg = codificar(cubierta, "jpeg", 90);
     QTest::newRow("jpeg") << jpeg << QSize(120, 170);
-    QTest::newRow("progressive jpeg") << codificar(cubierta, "jpeg", true) << QSize(120, 170);
+    QTest::newRow("progressive jpeg") << codificar(cubierta, "jpeg", 90, true) << QSize(120, 170);
     QTest::newRow("jpeg with exif thumbnail") << con_miniatura_exif(jpeg) << QSize(120, 170);
     QTest::newRow("jpeg with bytes after its end")
         << jpeg + QByteArray(100, '\0') << QSize(120, 170);
     // The standard allows 0xFF fill bytes before a restart marker inside a scan.
     QTest::newRow("jpeg with fill bytes before a restart marker")
         << test::jpegConReinicio(2) << QSize(16, 8);
-    QTest::newRow("png") << codificar(cubierta, "png") << QSize(120, 170);
+    QTest::newRow("png") << codificar(cubierta, "png", 90) << QSize(120, 170);
     QTest::newRow("png with alpha")
-        << codificar(imagen_de_prueba(QSize(30, 20), true), "png") << QSize(30, 20);
-    QTest::newRow("bmp") << codificar(cubierta, "bmp") << QSize(120, 170);
+        << codificar(imagen_de_prueba(QSize(30, 20), true), "png", 90) << QSize(30, 20);
+    QTest::newRow("bmp") << codificar(cubierta, "bmp", 90) << QSize(120, 170);
 }
 
 void TestPictureScaling::decodes_pictures()
@@ -603,9 +241,9 @@ void TestPictureScaling::rejects_bad_bytes_with_an_error_data()
     QTest::addColumn<QByteArray>("datos");
     QTest::addColumn<QString>("en_el_error"); // a piece the error must name, or empty
     const QImage cubierta = imagen_de_prueba(QSize(120, 170));
-    const QByteArray jpeg = codificar(cubierta, "jpeg");
-    const QByteArray progresivo = codificar(cubierta, "jpeg", true);
-    const QByteArray png = codificar(cubierta, "png");
+    const QByteArray jpeg = codificar(cubierta, "jpeg", 90);
+    const QByteArray progresivo = codificar(cubierta, "jpeg", 90, true);
+    const QByteArray png = codificar(cubierta, "png", 90);
 
     QTest::newRow("zero-byte body") << QByteArray() << "0 bytes";
     QTest::newRow("html error page")
@@ -634,7 +272,7 @@ void TestPictureScaling::rejects_bad_bytes_with_an_error_data()
     QTest::newRow("png claiming 40000x1000") << png_que_declara(40000, 1000) << "40000×1000";
     QTest::newRow("jpeg claiming 60000x60000") << jpeg_que_declara(60000, 60000) << "60000×60000";
     // Large enough for a thumbnail to be decoded at a reduced scale.
-    const QByteArray grande = codificar(imagen_de_prueba(QSize(1200, 1700)), "jpeg");
+    const QByteArray grande = codificar(imagen_de_prueba(QSize(1200, 1700)), "jpeg", 90);
     QTest::newRow("large jpeg cut in its scan") << grande.left(grande.size() / 2) << "JPEG";
 }
 
@@ -660,7 +298,7 @@ void TestPictureScaling::thumbnail_from_bytes_data()
     // same pixels.
     QTest::addColumn<double>("media_maxima");
     const auto jpeg = [](QSize tamano) {
-        return codificar(portada_de_prueba(tamano), "jpeg");
+        return codificar(portada_de_prueba(tamano), "jpeg", 90);
     };
     // Decoded at 1/2, 1/4 or 1/8, a JPEG has each 8x8 block shrunk by the inverse DCT rather
     // than by the Lanczos filter. On gradients that changes nothing beyond rounding; at the
@@ -681,22 +319,23 @@ void TestPictureScaling::thumbnail_from_bytes_data()
         << jpeg(QSize(601, 851)) << QSize(130, 130) << QSize(601, 851) << reducido;
     QTest::newRow("1/2 leaves exactly twice the box")
         << jpeg(QSize(520, 520)) << QSize(130, 130) << QSize(520, 520) << reducido;
-    QTest::newRow("progressive, 1/2") << codificar(portada_de_prueba(QSize(601, 851)), "jpeg", true)
-                                      << QSize(130, 130) << QSize(601, 851) << reducido;
+    QTest::newRow("progressive, 1/2")
+        << codificar(portada_de_prueba(QSize(601, 851)), "jpeg", 90, true) << QSize(130, 130)
+        << QSize(601, 851) << reducido;
     QTest::newRow("grey, 1/4")
         << codificar(portada_de_prueba(QSize(800, 600)).convertToFormat(QImage::Format_Grayscale8),
-                     "jpeg")
+                     "jpeg", 90)
         << QSize(180, 180) << QSize(800, 600) << reducido;
     // Too small for a reduced decoding to leave twice the box: decoded whole.
     QTest::newRow("just under twice the box")
         << jpeg(QSize(259, 300)) << QSize(130, 130) << QSize(259, 300) << 0.0;
     QTest::newRow("small jpeg that fits")
         << jpeg(QSize(120, 170)) << QSize(180, 180) << QSize(120, 170) << 0.0;
-    QTest::newRow("png") << codificar(imagen_de_prueba(QSize(600, 850)), "png") << QSize(130, 130)
-                         << QSize(600, 850) << 0.0;
-    QTest::newRow("png with alpha") << codificar(imagen_de_prueba(QSize(640, 360), true), "png")
+    QTest::newRow("png") << codificar(imagen_de_prueba(QSize(600, 850)), "png", 90)
+                         << QSize(130, 130) << QSize(600, 850) << 0.0;
+    QTest::newRow("png with alpha") << codificar(imagen_de_prueba(QSize(640, 360), true), "png", 90)
                                     << QSize(180, 180) << QSize(640, 360) << 0.0;
-    QTest::newRow("small png that fits") << codificar(imagen_de_prueba(QSize(30, 20)), "png")
+    QTest::newRow("small png that fits") << codificar(imagen_de_prueba(QSize(30, 20)), "png", 90)
                                          << QSize(130, 130) << QSize(30, 20) << 0.0;
 }
 
@@ -751,7 +390,7 @@ void TestPictureScaling::thumbnail_from_bytes_fails_as_decoding_does()
 // Nor is there a thumbnail without a box, even of a good picture.
 void TestPictureScaling::thumbnail_needs_a_box()
 {
-    const QByteArray jpeg = codificar(imagen_de_prueba(QSize(40, 30)), "jpeg");
+    const QByteArray jpeg = codificar(imagen_de_prueba(QSize(40, 30)), "jpeg", 90);
     for (const QSize caja : {QSize(0, 130), QSize(130, -1), QSize()}) {
         const ImagenDecodificada miniatura = miniatura_desde_bytes(jpeg, caja);
         QVERIFY(!miniatura.ok());

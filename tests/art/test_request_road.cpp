@@ -8,7 +8,7 @@
 #include "core/paths.h"
 #include "sources/drive_scan.h"
 #include "sources/listing_workers.h"
-#include "tests/art/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/hdl_stand_in.h"
 #include "tests/support/sandbox.h"

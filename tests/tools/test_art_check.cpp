@@ -3,7 +3,7 @@
 // second run changes nothing, and the errors.
 #include "art/frontend_picture.h"
 #include "art/picture_check.h"
-#include "tests/art/picture_fixtures.h"
+#include "tests/support/picture_fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>

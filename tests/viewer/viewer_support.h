@@ -5,16 +5,15 @@
 #include "art/art_layout.h"
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/test_http_server.h"
 #include "viewer/art_frame.h"
 #include "viewer/visor_de_artes.h"
 #include "viewer/whole_list.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QColor>
 #include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QPixmap>
 #include <QTest>
@@ -26,12 +25,7 @@ inline QByteArray bytesImagen(QSize tamano, QColor color, const char* formato = 
 {
     QImage imagen(tamano, QImage::Format_RGB32);
     imagen.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter escritor(&buffer, formato);
-    escritor.write(imagen);
-    return bytes;
+    return codificar(imagen, formato);
 }
 
 // Serves `bytes` under /img/<nombre> (after `retraso` ms) and gives the picture's URL.

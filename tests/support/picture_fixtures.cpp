@@ -1,19 +1,15 @@
-#pragma once
-
-// Picture bytes for the art tests: real pictures from Qt's encoders, a GIF made by hand (Qt
-// writes none), and the means to damage them precisely.
+#include "tests/support/picture_fixtures.h"
 
 #include <QBuffer>
-#include <QByteArray>
-#include <QImage>
 #include <QImageWriter>
-#include <QSize>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace velmora::test {
 
-// A picture with varied pixels, so that the encoders' output is not trivially small.
-inline QImage dibujo(QSize tamano, QImage::Format formato = QImage::Format_RGB32)
+QImage dibujo(QSize tamano, QImage::Format formato)
 {
     QImage imagen(tamano, formato);
     for (int y = 0; y < imagen.height(); ++y) {
@@ -23,8 +19,7 @@ inline QImage dibujo(QSize tamano, QImage::Format formato = QImage::Format_RGB32
     return imagen;
 }
 
-inline QByteArray codificar(const QImage& imagen, const char* formato, int calidad = -1,
-                            bool progresiva = false)
+QByteArray codificar(const QImage& imagen, const char* formato, int calidad, bool progresiva)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -32,11 +27,12 @@ inline QByteArray codificar(const QImage& imagen, const char* formato, int calid
     QImageWriter escritor(&buffer, formato);
     escritor.setQuality(calidad);
     escritor.setProgressiveScanWrite(progresiva);
-    return escritor.write(imagen) ? bytes : QByteArray();
+    if (!escritor.write(imagen))
+        qFatal("could not encode the test picture as %s", formato);
+    return bytes;
 }
 
-// CRC-32 computed bit by bit, independently of the program's table.
-inline quint32 crc(const QByteArray& datos)
+quint32 crc(const QByteArray& datos)
 {
     quint32 c = 0xFFFFFFFFu;
     for (const char byte : datos) {
@@ -47,31 +43,26 @@ inline quint32 crc(const QByteArray& datos)
     return ~c;
 }
 
-inline QByteArray be32(quint32 v)
+QByteArray be32(quint32 v)
 {
     QByteArray b(4, '\0');
     qToBigEndian(v, b.data());
     return b;
 }
 
-inline QByteArray le16(quint16 v)
+QByteArray le16(quint16 v)
 {
     QByteArray b(2, '\0');
     qToLittleEndian(v, b.data());
     return b;
 }
 
-// One PNG chunk with a correct length and CRC.
-inline QByteArray fragmento(const QByteArray& tipo, const QByteArray& datos)
+QByteArray fragmento(const QByteArray& tipo, const QByteArray& datos)
 {
     return be32(static_cast<quint32>(datos.size())) + tipo + datos + be32(crc(tipo + datos));
 }
 
-inline const QByteArray FIRMA_PNG("\x89PNG\r\n\x1a\n", 8);
-
-// A PNG of one chunk after another, whose IHDR says `ancho`×`alto`; the pixel data is a real
-// 1×1 picture's, so only the header lies about the size.
-inline QByteArray pngDeclarando(quint32 ancho, quint32 alto, bool conDatos = true)
+QByteArray pngDeclarando(quint32 ancho, quint32 alto, bool conDatos)
 {
     const QByteArray ihdr = be32(ancho) + be32(alto) + QByteArray("\x08\x02\x00\x00\x00", 5);
     const QByteArray idat = QByteArray::fromHex("789c63f8cfc0000003010100");
@@ -79,12 +70,7 @@ inline QByteArray pngDeclarando(quint32 ancho, quint32 alto, bool conDatos = tru
            fragmento("IEND", {});
 }
 
-// A real PNG of any colour type and bit depth, which Qt's encoder cannot make (grey+alpha,
-// palettes of 1 to 4 bits, 16-bit samples, interlacing): the samples are a pattern of varied
-// bytes, a palette has an entry for every index, and an interlaced picture carries the seven
-// passes of zero bytes its decoders expect.
-inline QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tipoColor,
-                           bool entrelazado = false)
+QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tipoColor, bool entrelazado)
 {
     const int muestras = tipoColor == 2 ? 3 : tipoColor == 4 ? 2 : tipoColor == 6 ? 4 : 1;
     const auto bytesFila = [&](quint32 columnas) {
@@ -102,8 +88,10 @@ inline QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tip
         const int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
         const int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
         for (int pase = 0; pase < 7; ++pase) {
-            const quint32 columnas = ancho > quint32(x0[pase]) ? (ancho - x0[pase] + dx[pase] - 1) / dx[pase] : 0;
-            const quint32 filas = alto > quint32(y0[pase]) ? (alto - y0[pase] + dy[pase] - 1) / dy[pase] : 0;
+            const quint32 columnas =
+                ancho > quint32(x0[pase]) ? (ancho - x0[pase] + dx[pase] - 1) / dx[pase] : 0;
+            const quint32 filas =
+                alto > quint32(y0[pase]) ? (alto - y0[pase] + dy[pase] - 1) / dy[pase] : 0;
             if (columnas == 0)
                 continue;
             for (quint32 y = 0; y < filas; ++y)
@@ -115,8 +103,7 @@ inline QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tip
     QByteArray png = FIRMA_PNG + fragmento("IHDR", ihdr);
     if (tipoColor == 3) {
         QByteArray paleta;
-        for (int i = 0; i < (1 << profundidad); ++i)
-        {
+        for (int i = 0; i < (1 << profundidad); ++i) {
             paleta.append(char(i));
             paleta.append(char(255 - i));
             paleta.append(char(i * 3));
@@ -126,8 +113,7 @@ inline QByteArray pngCrudo(quint32 ancho, quint32 alto, int profundidad, int tip
     return png + fragmento("IDAT", qCompress(crudo).sliced(4)) + fragmento("IEND", {});
 }
 
-// The positions of a PNG's chunks: offset of each chunk's length field, by chunk type.
-inline qsizetype posicionFragmento(const QByteArray& png, const QByteArray& tipo)
+qsizetype posicionFragmento(const QByteArray& png, const QByteArray& tipo)
 {
     for (qsizetype pos = 8; pos + 8 <= png.size();) {
         if (png.mid(pos + 4, 4) == tipo)
@@ -137,9 +123,7 @@ inline qsizetype posicionFragmento(const QByteArray& png, const QByteArray& tipo
     return -1;
 }
 
-// Offset of a JPEG's first segment with `marcador` (the 0xFF of it), walking the segments
-// before the first scan.
-inline qsizetype posicionSegmento(const QByteArray& jpeg, uchar marcador)
+qsizetype posicionSegmento(const QByteArray& jpeg, uchar marcador)
 {
     for (qsizetype i = 2; i + 4 <= jpeg.size();) {
         const uchar codigo = static_cast<uchar>(jpeg[i + 1]);
@@ -152,14 +136,14 @@ inline qsizetype posicionSegmento(const QByteArray& jpeg, uchar marcador)
     return -1;
 }
 
-inline QByteArray sinSegmento(QByteArray jpeg, uchar marcador)
+QByteArray sinSegmento(QByteArray jpeg, uchar marcador)
 {
     const qsizetype i = posicionSegmento(jpeg, marcador);
     return i < 0 ? QByteArray()
                  : jpeg.remove(i, 2 + qFromBigEndian<quint16>(jpeg.constData() + i + 2));
 }
 
-inline QByteArray conTamanoJpeg(QByteArray jpeg, quint16 ancho, quint16 alto)
+QByteArray conTamanoJpeg(QByteArray jpeg, quint16 ancho, quint16 alto)
 {
     const qsizetype i = posicionSegmento(jpeg, 0xC0);
     if (i < 0)
@@ -169,12 +153,7 @@ inline QByteArray conTamanoJpeg(QByteArray jpeg, quint16 ancho, quint16 alto)
     return jpeg;
 }
 
-// A 16×8 grey JPEG with a restart marker between its two 8×8 blocks, `relleno` 0xFF fill bytes
-// before it (Qt writes no restart markers). Each block is an 8×8 picture Qt encodes with the
-// same tables; the scan of each starts with its own predictions, as a scan does after a restart.
-// The second block's scan holds a stuffed 0xFF 0x00, which a walk that took the restart for the
-// end of the scan would read as a marker.
-inline QByteArray jpegConReinicio(int relleno)
+QByteArray jpegConReinicio(int relleno)
 {
     const auto bloque = [](uint semilla) {
         QImage imagen(8, 8, QImage::Format_Grayscale8);
@@ -204,10 +183,7 @@ inline QByteArray jpegConReinicio(int relleno)
            "\xFF\xD0" + derecha.mid(datos, derecha.size() - 2 - datos) + "\xFF\xD9";
 }
 
-// A GIF89a built by hand (Qt writes none): a logical screen of `ancho`×`alto` with a global
-// colour table, a looping extension, a comment in two sub-blocks, a graphic control extension
-// and two 1×1 frames, then the trailer.
-inline QByteArray gif(quint16 ancho = 3, quint16 alto = 2)
+QByteArray gif(quint16 ancho, quint16 alto)
 {
     const QByteArray fin(1, '\0'); // the empty sub-block that closes a series
     const QByteArray pantalla = le16(ancho) + le16(alto) + QByteArray::fromHex("800000");
@@ -220,6 +196,78 @@ inline QByteArray gif(quint16 ancho = 3, quint16 alto = 2)
     const QByteArray marco = QByteArray::fromHex("2c000000000100010000") + // descriptor
                              QByteArray::fromHex("02024401") + fin;        // LZW data
     return "GIF89a" + pantalla + colores + bucle + comentario + control + marco + marco + ";";
+}
+
+QImage imagen_de_prueba(QSize tamano, bool con_alfa)
+{
+    QImage imagen(tamano, con_alfa ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < tamano.height(); ++y) {
+        auto* fila = reinterpret_cast<QRgb*>(imagen.scanLine(y));
+        for (int x = 0; x < tamano.width(); ++x) {
+            const bool bloque = ((x / 37) + (y / 23)) % 2 == 0;
+            const int r = (x * 255) / std::max(1, tamano.width() - 1);
+            const int g = bloque ? 240 : 15;
+            const int b = ((x ^ y) * 7) & 0xFF;
+            fila[x] = qRgba(r, g, b, con_alfa ? (y * 255) / std::max(1, tamano.height() - 1) : 255);
+        }
+    }
+    return imagen;
+}
+
+QImage portada_de_prueba(QSize tamano)
+{
+    QImage imagen(tamano, QImage::Format_RGB32);
+    const int w = tamano.width();
+    const int h = tamano.height();
+    for (int y = 0; y < h; ++y) {
+        auto* fila = reinterpret_cast<QRgb*>(imagen.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const bool bloque = (x * 5 / w) % 2 == 1 && (y * 7 / h) % 2 == 1;
+            fila[x] = bloque ? qRgb(250, 240, 20)
+                             : qRgb(x * 255 / (w - 1), y * 255 / (h - 1), (x + y) * 255 / (w + h));
+        }
+    }
+    return imagen;
+}
+
+QByteArray conTamanoPng(QByteArray png, quint32 ancho, quint32 alto)
+{
+    const qsizetype ihdr = posicionFragmento(png, "IHDR");
+    if (ihdr < 0)
+        return {};
+    // Length (4), type (4), width (4), height (4), then five bytes more, then the CRC of the
+    // type and the data.
+    qToBigEndian(ancho, png.data() + ihdr + 8);
+    qToBigEndian(alto, png.data() + ihdr + 12);
+    qToBigEndian(crc(png.mid(ihdr + 4, 17)), png.data() + ihdr + 21);
+    return png;
+}
+
+QByteArray conMiniaturaExif(const QByteArray& jpeg, const QByteArray& miniatura)
+{
+    const QByteArray segmento = QByteArray("Exif\0\0", 6) + miniatura;
+    QByteArray cabecera("\xFF\xE1\0\0", 4);
+    qToBigEndian(static_cast<quint16>(segmento.size() + 2), cabecera.data() + 2);
+    return jpeg.left(2) + cabecera + segmento + jpeg.mid(2);
+}
+
+Diferencia diferencia_por_canal(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    Diferencia d;
+    for (int j = 0; j < x.height(); ++j) {
+        const auto* fx = reinterpret_cast<const QRgb*>(x.constScanLine(j));
+        const auto* fy = reinterpret_cast<const QRgb*>(y.constScanLine(j));
+        for (int i = 0; i < x.width(); ++i) {
+            const int m = std::max(
+                {std::abs(qRed(fx[i]) - qRed(fy[i])), std::abs(qGreen(fx[i]) - qGreen(fy[i])),
+                 std::abs(qBlue(fx[i]) - qBlue(fy[i])), std::abs(qAlpha(fx[i]) - qAlpha(fy[i]))});
+            if (m > d.maxima)
+                d = {m, QPoint(i, j)};
+        }
+    }
+    return d;
 }
 
 } // namespace velmora::test
