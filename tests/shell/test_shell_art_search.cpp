@@ -3,11 +3,11 @@
 #include "shell/app.h"
 #include "shell/shell_rules.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_http_server.h"
 #include "viewer/visor_de_artes.h"
 
-#include <QBuffer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,10 +36,7 @@ QByteArray conArtes(TestHttpServer& server, const QString& codigo)
 {
     QImage imagen(8, 8, QImage::Format_RGB32);
     imagen.fill(Qt::darkBlue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    imagen.save(&buffer, "PNG");
+    const QByteArray png = test::codificar(imagen, "PNG");
 
     QJsonArray urls;
     for (const QString& categoria : {QStringLiteral("COV"), QStringLiteral("BG")}) {

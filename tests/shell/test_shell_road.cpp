@@ -5,11 +5,11 @@
 #include "art/frontend_picture.h"
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_http_server.h"
 #include "viewer/visor_de_artes.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -26,11 +26,7 @@ QByteArray imagen(QColor color, const char* formato)
 {
     QImage pintada(64, 90, QImage::Format_RGB32);
     pintada.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    pintada.save(&buffer, formato);
-    return bytes;
+    return test::codificar(pintada, formato);
 }
 
 } // namespace

@@ -3,12 +3,12 @@
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/hdl_output.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/test_http_server.h"
 #include "viewer/visor_de_artes.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -47,11 +47,7 @@ QByteArray bytesDe(const QString& nombre)
     QImage imagen(4, 4, QImage::Format_RGB32);
     imagen.fill(Qt::darkGreen);
     imagen.setText("nombre", nombre);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    imagen.save(&buffer, "PNG");
-    return png;
+    return test::codificar(imagen, "PNG");
 }
 
 // A server that hands out these pictures under /img/.
