@@ -116,4 +116,17 @@ inline ArtesClasificadas artesCon(const QMap<QString, QStringList>& urls)
     return artes;
 }
 
+// Alpha and Gamma have codes; Beta's code was found nowhere.
+inline const ListaJuegos TRES_JUEGOS = {
+    {"Alpha", "SLUS_200.62", std::nullopt},
+    {"Beta", "No encontrado", std::nullopt},
+    {"Gamma", "SCES_500.00", std::nullopt},
+};
+
+// A left (or other) click on a slot's picture.
+inline void clicEnImagen(ArtFrame* slot, Qt::MouseButton boton = Qt::LeftButton)
+{
+    QTest::mouseClick(slot->label_imagen, boton);
+}
+
 } // namespace velmora::test
