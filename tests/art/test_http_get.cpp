@@ -31,15 +31,6 @@ Settings ajustes(bool confiar_en_ca_de_prueba = true)
     return s;
 }
 
-Route goteo(const QByteArray& cuerpo, int partes, std::chrono::milliseconds pausa)
-{
-    Route r = Route::ok(cuerpo, "image/png");
-    r.behaviour = Route::Behaviour::Trickle;
-    r.pieces = partes;
-    r.delay = pausa;
-    return r;
-}
-
 } // namespace
 
 class TestHttpGet : public QObject
@@ -180,7 +171,7 @@ void TestHttpGet::slowButSteadyBodyIsNotATimeout()
     // Six pieces 100 ms apart: longer in total than the time-out, but no single wait is.
     TestHttpServer server;
     const QByteArray cuerpo(6000, 'p');
-    server.setRoute("/pic", goteo(cuerpo, 6, 100ms));
+    server.setRoute("/pic", Route::trickle(cuerpo, 6, 100ms));
 
     const RespuestaHttp r = http_get(ajustes(), server.url("/pic"), TIEMPO_CORTO);
     QVERIFY2(r.ok(), qPrintable(r.error));
@@ -305,7 +296,7 @@ void TestHttpGet::oversizedBodyIsRefused()
 {
     TestHttpServer server;
     server.setRoute("/big", Route::ok(QByteArray(5000, 'b'), "image/png"));
-    server.setRoute("/steady", goteo(QByteArray(5000, 'b'), 5, 10ms));
+    server.setRoute("/steady", Route::trickle(QByteArray(5000, 'b'), 5, 10ms));
 
     for (const char* ruta : {"/big", "/steady"}) {
         const RespuestaHttp r = http_get(ajustes(), server.url(QLatin1String(ruta)), 5s, 1000);

@@ -19,20 +19,6 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(velmora::test::Route)
 
-namespace {
-
-Route goteo_crudo(const QByteArray& bytes, int partes, std::chrono::milliseconds pausa)
-{
-    Route r;
-    r.body = bytes;
-    r.behaviour = Route::Behaviour::RawTrickle;
-    r.pieces = partes;
-    r.delay = pausa;
-    return r;
-}
-
-} // namespace
-
 class TestHttpWaits : public QObject
 {
     Q_OBJECT
@@ -86,10 +72,7 @@ void TestHttpWaits::queuedRequestWaitsFromTheAsking()
     // 3 s; a seventh request asked for at the same time waits in the queue, and its wait runs
     // from the asking, not from when a connection frees up for it.
     TestHttpServer server;
-    Route goteo = Route::ok(QByteArray(3000, 'g'), "image/png");
-    goteo.behaviour = Route::Behaviour::Trickle;
-    goteo.pieces = 30;
-    goteo.delay = 100ms;
+    const Route goteo = Route::trickle(QByteArray(3000, 'g'), 30, 100ms);
     server.setRoute("/pic", goteo);
 
     constexpr int peticiones = 7;
@@ -133,14 +116,14 @@ void TestHttpWaits::interimAnswersAndTrailersAreNoProgress_data()
     QByteArray provisionales;
     for (int i = 0; i < 8; ++i)
         provisionales += "HTTP/1.1 102 Processing\r\n\r\n";
-    QTest::newRow("102 every half second")
-        << goteo_crudo(provisionales + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 9, 500ms);
+    QTest::newRow("102 every half second") << Route::rawTrickle(
+        provisionales + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 9, 500ms);
 
     // Lines as long as the answer before them, so that each piece but the first is trailer.
     QByteArray remolque;
     for (int i = 0; i < 8; ++i)
         remolque += "X-Espera: " + QByteArray(60, 'e') + "\r\n";
-    QTest::newRow("a trailer line every half second") << goteo_crudo(
+    QTest::newRow("a trailer line every half second") << Route::rawTrickle(
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" + remolque + "\r\n",
         9, 500ms);
 }

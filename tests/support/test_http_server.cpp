@@ -218,6 +218,26 @@ Route Route::closeDelimited(const QByteArray& body, const QByteArray& contentTyp
     return route;
 }
 
+Route Route::trickle(const QByteArray& body, int pieces, std::chrono::milliseconds delay,
+                     const QByteArray& contentType)
+{
+    Route route = ok(body, contentType);
+    route.behaviour = Behaviour::Trickle;
+    route.pieces = pieces;
+    route.delay = delay;
+    return route;
+}
+
+Route Route::rawTrickle(const QByteArray& raw, int pieces, std::chrono::milliseconds delay)
+{
+    Route route;
+    route.body = raw;
+    route.behaviour = Behaviour::RawTrickle;
+    route.pieces = pieces;
+    route.delay = delay;
+    return route;
+}
+
 // Lives on the server's thread; everything it does happens there.
 class TestHttpServer::Core : public QObject
 {

@@ -64,6 +64,12 @@ struct Route
                             const QByteArray& contentType = "image/png");
     static Route closeDelimited(const QByteArray& body,
                                 const QByteArray& contentType = "image/png");
+    // A 200 whose body goes out in `pieces` parts, `delay` apart.
+    static Route trickle(const QByteArray& body, int pieces, std::chrono::milliseconds delay,
+                         const QByteArray& contentType = "image/png");
+    // `raw` bytes as they stand (status line and headers included), in `pieces` parts `delay`
+    // apart, then the connection closes.
+    static Route rawTrickle(const QByteArray& raw, int pieces, std::chrono::milliseconds delay);
 };
 
 // One request as it arrived.
@@ -164,6 +170,6 @@ bool running_under_wine();
 #define VELMORA_SKIP_UNUSABLE_TLS_SERVER()                                                         \
     do {                                                                                           \
         if (velmora::test::running_under_wine())                                                   \
-            QSKIP("wine's Schannel cannot be the TLS server inside the test program; runs on "   \
+            QSKIP("wine's Schannel cannot be the TLS server inside the test program; runs on "     \
                   "Linux (test_https_host_server covers HTTPS under wine)");                       \
     } while (false)
