@@ -33,8 +33,8 @@ struct Settings
     // the server's chain itself (OpenSSL, on Linux): on Windows Qt's Schannel back-end leaves
     // the check to Windows, which trusts its certificate store alone, so there a server whose
     // CA is only here is refused ("The issuer certificate could not be found"). A CA for
-    // Windows goes into the store (the Windows tests under wine: the machine's store, from
-    // which wine fills its own).
+    // Windows goes into the store (the Windows tests under wine: the root store of their own
+    // wine prefix, never this machine's).
     QList<QByteArray> extra_ca_certificates;
 
     static Settings production(const QString& resource_folder);

@@ -125,8 +125,9 @@ qt_prefix="$cache/${qt_name[$tested]}"
 export WINEDEBUG=-all WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml="
 export QT_QPA_PLATFORM=offscreen QT_FORCE_STDERR_LOGGING=1 QT_PLUGIN_PATH="$qt_prefix/plugins"
 export WINEPATH="$qt_prefix/bin;/usr/lib/gcc/$tested-w64-mingw32/12-posix;/usr/$tested-w64-mingw32/lib"
-# The HTTPS test's servers, and the test CA they put into this machine's certificate store,
-# go away in CTest's own clean-up; this also catches a run stopped before it got there.
+# The HTTPS test's servers, and the test CA they trust in this prefix (WINEPREFIX above, the
+# only store they touch), go away in CTest's own clean-up; this also catches a run stopped
+# before it got there (the stop takes the CA out of the prefix it went into, which it noted).
 host_tls_state="${build_dir[$tested]}/tests/art/host_tls"
 stop_host_tls() {
   [ ! -d "$host_tls_state" ] || python3 tests/support/host_tls_fixture.py stop "$host_tls_state" ||
