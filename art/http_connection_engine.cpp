@@ -33,6 +33,25 @@ bool es_https(const QUrl& url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
+// Whether the TLS back-end reports the alerts it receives, the server's close_notify among
+// them. Qt's Schannel back-end (Windows) reports none.
+bool tls_avisa_alertas()
+{
+    static const bool avisa = QSslSocket::isFeatureSupported(QSsl::SupportedFeature::Alerts);
+    return avisa;
+}
+
+// Over a back-end that reports no alerts, how long a body that ends with the connection may go
+// without a byte before it is taken as ended (or half the request's wait, when that is less).
+// Qt on Windows answers the server's close_notify by closing the connection itself, but under
+// wine (8.0) Schannel takes a close_notify for an empty record and Qt never learns of it: a
+// server that sends it and then waits for ours before it closes would hold the request for its
+// whole wait. The body is handed over as it came, marked as ending with the connection, which
+// on such a back-end it is in any case (see LectorRespuesta::Cierre::Inverificable): its
+// content must prove it whole. A server that stalls this long in the middle of such a body
+// loses the rest of it, and the caller's check refuses what came.
+constexpr std::chrono::milliseconds SILENCIO_FIN_DE_CUERPO = 3s;
+
 // A socket or timer may be let go inside one of its own signals: it is deleted once control is
 // back in the event loop.
 struct BorrarDespues
@@ -284,22 +303,31 @@ MotorConexiones::Conexion* MotorConexiones::abrir(Trabajo* trabajo)
                          if (tipo == QSsl::AlertType::CloseNotify)
                              conexion->cierre_anunciado = true;
                      });
+    // Over Schannel a proper end and a cut one come alike, under wine at least: the transport's
+    // "remote host closed" error, then the disconnect; terminada, through whichever comes
+    // first, decides what such an end proves.
     QObject::connect(socket, &QAbstractSocket::disconnected, this, [this, conexion] {
-        // A TLS back-end that reports no alerts (Schannel) answers the server's close_notify by
-        // closing the connection itself, with no transport error before; a cut connection
-        // reports its error first, and that ends the request before this signal.
-        static const bool avisa_alertas =
-            QSslSocket::isFeatureSupported(QSsl::SupportedFeature::Alerts);
-        if (!avisa_alertas)
-            conexion->cierre_anunciado = true;
         terminada(conexion, QAbstractSocket::RemoteHostClosedError);
     });
     QObject::connect(
         socket, &QAbstractSocket::errorOccurred, this,
         [this, conexion](QAbstractSocket::SocketError error) { terminada(conexion, error); });
+    if (conexion->tls && !tls_avisa_alertas()) {
+        // After datos, which has read the bytes: a body that ends with the connection is taken
+        // as ended after SILENCIO_FIN_DE_CUERPO without a byte. The idle timer, which stands
+        // still while a request is on the connection, measures it.
+        QObject::connect(socket, &QIODevice::readyRead, this, [conexion] {
+            const Trabajo* trabajo = conexion->trabajo;
+            if (trabajo && trabajo->lector && trabajo->lector->leyendo_hasta_cierre())
+                conexion->inactividad->start(std::max(
+                    std::min(SILENCIO_FIN_DE_CUERPO, trabajo->encargo->peticion.espera / 2), 1ms));
+        });
+    }
     QObject::connect(conexion->inactividad.get(), &QTimer::timeout, this, [this, conexion] {
         if (!conexion->trabajo)
             cerrar(conexion);
+        else if (conexion->trabajo->lector && conexion->trabajo->lector->leyendo_hasta_cierre())
+            terminada(conexion, QAbstractSocket::RemoteHostClosedError);
     });
 
     if (conexion->tls)
@@ -451,9 +479,12 @@ void MotorConexiones::terminada(Conexion* conexion, QAbstractSocket::SocketError
         return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError) {
+        // Over TLS the server's close_notify tells its end from a cut; a back-end that reports
+        // no alerts cannot tell them apart, and then the body's content has to.
         lector.fin_de_datos(!conexion->tls || conexion->cierre_anunciado
                                 ? LectorRespuesta::Cierre::Ordenado
-                                : LectorRespuesta::Cierre::Cortado);
+                            : tls_avisa_alertas() ? LectorRespuesta::Cierre::Cortado
+                                                  : LectorRespuesta::Cierre::Inverificable);
         revisar(trabajo);
         return;
     }

@@ -92,6 +92,10 @@ void LectorRespuesta::fin_de_datos(Cierre cierre)
                                   "cierre (close_notify)"));
             return;
         }
+        // Where that cannot be known (Cierre::Inverificable), refusing would refuse every such
+        // body, whole ones too. It is handed over as it came, marked hasta_cierre like every body
+        // of its kind: it counts as whole only when its content proves it whole (a picture that
+        // decodes whole, a JSON object parsed to its end), which the caller checks.
         m_respuesta.hasta_cierre = true;
         m_estado = Estado::Completa;
         return;

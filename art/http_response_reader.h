@@ -45,11 +45,20 @@ public:
     // follows it.
     void consumir(QByteArray& entrada);
 
+    // A body that only the connection's end can end is being read.
+    bool leyendo_hasta_cierre() const
+    {
+        return m_estado == Estado::Cuerpo && m_encuadre == Encuadre::HastaCierre;
+    }
+
     // How the connection ended.
     enum class Cierre
     {
         Ordenado, // plain TCP, or TLS with its close_notify
         Cortado,  // TLS without close_notify: the end may be anyone's, not the server's
+        // TLS whose back-end cannot say whether the close_notify came (Qt's Schannel back-end
+        // reports no alerts): a proper end and a cut one look alike.
+        Inverificable,
     };
 
     // No byte will come after those already given.

@@ -11,6 +11,7 @@ using namespace velmora::http;
 using Estado = LectorRespuesta::Estado;
 
 Q_DECLARE_METATYPE(velmora::http::LectorRespuesta::Estado)
+Q_DECLARE_METATYPE(velmora::http::LectorRespuesta::Cierre)
 
 namespace {
 
@@ -369,6 +370,70 @@ private Q_SLOTS:
         lector.consumir(entrada);
         QCOMPARE(lector.estado(), Estado::Completa);
         QCOMPARE(lector.respuesta().cuerpo, QByteArray("ok"));
+    }
+
+    // How the connection ended matters only to a body that the end alone can end; where the
+    // TLS back-end cannot say, that body is handed over marked, for its content to prove it
+    // whole. Framing that says how much should come still wins over any ending.
+    void connection_end_data()
+    {
+        using Cierre = LectorRespuesta::Cierre;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Cierre>("cierre");
+        QTest::addColumn<bool>("hasta_cierre_antes"); // the engine's cue, before the end
+        QTest::addColumn<Estado>("estado");
+        QTest::addColumn<QByteArray>("cuerpo");
+        QTest::addColumn<QString>("error");
+
+        const QByteArray hasta_cierre = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello";
+        const QByteArray corta = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello";
+        const QByteArray fragmentos =
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello";
+        const QString cortada = QStringLiteral(
+            "respuesta incompleta: la conexión TLS se cortó sin su cierre (close_notify)");
+        const QString faltan = QStringLiteral("respuesta incompleta: llegaron 5 de 10 bytes");
+        const QString sin_ultimo =
+            QStringLiteral("respuesta incompleta: la conexión se cerró antes del último fragmento");
+
+        QTest::newRow("until the close, close_notify")
+            << hasta_cierre << Cierre::Ordenado << true << Estado::Completa << QByteArray("hello")
+            << QString();
+        QTest::newRow("until the close, cut") << hasta_cierre << Cierre::Cortado << true
+                                              << Estado::Fallida << QByteArray() << cortada;
+        QTest::newRow("until the close, unverifiable")
+            << hasta_cierre << Cierre::Inverificable << true << Estado::Completa
+            << QByteArray("hello") << QString();
+        QTest::newRow("length short, unverifiable")
+            << corta << Cierre::Inverificable << false << Estado::Fallida << QByteArray() << faltan;
+        QTest::newRow("chunks unfinished, unverifiable")
+            << fragmentos << Cierre::Inverificable << false << Estado::Fallida << QByteArray()
+            << sin_ultimo;
+        QTest::newRow("header unfinished, unverifiable")
+            << QByteArray("HTTP/1.1 200 OK\r\nConn") << Cierre::Inverificable << false
+            << Estado::Fallida << QByteArray()
+            << QStringLiteral("la conexión se cerró antes de la respuesta");
+    }
+
+    void connection_end()
+    {
+        using Cierre = LectorRespuesta::Cierre;
+        QFETCH(QByteArray, bytes);
+        QFETCH(Cierre, cierre);
+        QFETCH(bool, hasta_cierre_antes);
+        QFETCH(Estado, estado);
+        QFETCH(QByteArray, cuerpo);
+        QFETCH(QString, error);
+
+        LectorRespuesta lector(LIMITE);
+        QByteArray entrada = bytes;
+        lector.consumir(entrada);
+        QCOMPARE(lector.leyendo_hasta_cierre(), hasta_cierre_antes);
+        lector.fin_de_datos(cierre);
+        QCOMPARE(lector.estado(), estado);
+        QCOMPARE(lector.respuesta().cuerpo, cuerpo);
+        QCOMPARE(lector.respuesta().error, error);
+        QCOMPARE(lector.respuesta().hasta_cierre, estado == Estado::Completa);
+        QVERIFY(!lector.leyendo_hasta_cierre());
     }
 };
 

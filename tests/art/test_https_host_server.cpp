@@ -5,8 +5,10 @@
 #include "art/http_get.h"
 #include "core/settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSslSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -62,6 +64,8 @@ private Q_SLOTS:
     void initTestCase();
     void pictureArrivesWholeFromAServerTheStoreTrusts();
     void certificateNobodyVouchesForIsRefused();
+    void bodyEndingWithTheConnection_data();
+    void bodyEndingWithTheConnection();
 
 private:
     QString base(const QString& nombre) const { return m_servidores.bases.value(nombre); }
@@ -108,6 +112,45 @@ void TestHttpsHostServer::certificateNobodyVouchesForIsRefused()
     QVERIFY(r.body.isEmpty());
     QCOMPARE(r.status, 0);
     qInfo("refused as it should be: %s", qPrintable(r.error));
+}
+
+// A body with neither a length nor chunks ends where the server ends the connection; only its
+// TLS close_notify says that the server, not someone on the way, ended it. Schannel reports no
+// alerts, and under wine a proper end and a cut one come alike, so each comes as it arrived,
+// marked as ending with the connection: the caller's check of its content (a picture that
+// decodes whole) decides. A server that sends its close_notify and then waits for ours must
+// not hold the request for its whole wait.
+void TestHttpsHostServer::bodyEndingWithTheConnection_data()
+{
+    QTest::addColumn<QString>("como"); // how the server ends it: a route of the trusted server
+
+    QTest::newRow("close_notify, then the close") << QStringLiteral("notify");
+    QTest::newRow("the close alone, as a cut") << QStringLiteral("cut");
+    QTest::newRow("close_notify, then waits for ours") << QStringLiteral("notify-wait");
+}
+
+void TestHttpsHostServer::bodyEndingWithTheConnection()
+{
+    QFETCH(QString, como);
+    if (QSslSocket::isFeatureSupported(QSsl::SupportedFeature::Alerts))
+        QSKIP("this TLS back-end reports the close_notify: its verdicts are tested on Linux");
+
+    const QByteArray imagen = leer_archivo(QStringLiteral(VELMORA_HOST_TLS_PICTURE));
+    const QUrl url(base(QStringLiteral("trusted")) + QStringLiteral("/until-close/") + como +
+                   QStringLiteral("/main_logo.png"));
+    // The server that waits for our close_notify waits far longer than this.
+    constexpr auto espera = 20s;
+    QElapsedTimer reloj;
+    reloj.start();
+    const RespuestaHttp r = http_get(Settings{}, url, espera);
+    const qint64 tardo = reloj.elapsed();
+    QVERIFY2(r.exitosa(), qPrintable(r.error));
+    QVERIFY(r.cuerpo_hasta_cierre);
+    QCOMPARE(r.body.size(), imagen.size());
+    QVERIFY(r.body == imagen);
+    QVERIFY2(
+        tardo < std::chrono::milliseconds(espera).count() / 2,
+        qPrintable(QStringLiteral("took %1 ms of its %2 s wait").arg(tardo).arg(espera.count())));
 }
 
 QTEST_GUILESS_MAIN(TestHttpsHostServer)
