@@ -21,7 +21,7 @@ void refrescar_explorer(Platform& platform, const QString& ruta_carpeta)
 
 std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
                                     const QString& url_origen, const DestinoArte& destino,
-                                    ReglasNombres reglas)
+                                    ReglasNombres reglas, const std::function<bool()>& cancelada)
 {
     // Checked before anything touches the disk, so a crafted URL writes nothing anywhere.
     if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
@@ -30,7 +30,10 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     if (!QDir().mkpath(destino.carpeta))
         return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
 
-    const RespuestaHttp respuesta = http_get(settings, QUrl(url_origen), settings.save_timeout);
+    const RespuestaHttp respuesta =
+        http_get(settings, QUrl(url_origen),
+                 LimitesGet{settings.save_timeout, settings.save_total_timeout, LIMITE_CUERPO_HTTP,
+                            cancelada});
     const auto no_es_imagen_completa = [&](const QString& motivo) {
         return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
             .arg(QString::number(respuesta.status), url_origen, motivo);

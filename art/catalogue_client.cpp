@@ -180,29 +180,43 @@ ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& co
         settings, url_consulta_catalogo(settings, codigo_juego), settings.catalogue_timeout);
     if (!respuesta.ok())
         return ResultadoCatalogo{artes_vacias(), respuesta.error};
+    // Only a 2xx answer carries the catalogue's list; any other (an interim or a redirect that
+    // led nowhere) says nothing about the game's art.
+    if (!respuesta.exitosa()) {
+        return ResultadoCatalogo{
+            artes_vacias(),
+            QStringLiteral("Respuesta HTTP %1 del catálogo: solo una respuesta 2xx trae su lista")
+                .arg(respuesta.status)};
+    }
     return interpretar_respuesta_catalogo(respuesta.body);
 }
 
 void encontrar_artes_online(const Settings& settings, const QString& codigo_juego,
-                            MessageQueue<ArtesClasificadas>& queue)
+                            MessageQueue<ResultadoCatalogo>& queue)
 {
     ResultadoCatalogo resultado = consultar_catalogo(settings, codigo_juego);
     if (resultado.error) {
         imprimir_diagnostico(QStringLiteral("Error al contactar la API: %1").arg(*resultado.error));
-        queue.put(ArtesClasificadas{});
+        // URLs sorted before the failure are dropped: the empty form tells the failure.
+        queue.put(ResultadoCatalogo{ArtesClasificadas{}, std::move(resultado.error)});
         return;
     }
-    queue.put(std::move(resultado.artes));
+    queue.put(std::move(resultado));
 }
 
-ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo)
+ResultadoCatalogo consultar_catalogo_sync(const Settings& settings, const QString& codigo)
 {
     ResultadoCatalogo resultado = consultar_catalogo(settings, codigo);
     if (resultado.error) {
         imprimir_diagnostico(QStringLiteral("Error síncrono al contactar la API para %1: %2")
                                  .arg(codigo, *resultado.error));
     }
-    return std::move(resultado.artes);
+    return resultado;
+}
+
+ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo)
+{
+    return consultar_catalogo_sync(settings, codigo).artes;
 }
 
 } // namespace velmora

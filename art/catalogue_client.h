@@ -61,8 +61,9 @@ QString categoria_candidata(const QString& nombre_base, int piezas_minimas);
 // taken, upper-cased, must be one of the seven codes.
 std::optional<QString> categoria_de_url(const QString& url);
 
-// The catalogue's answer as far as it could be read: `artes` is always in the normal form,
-// holding whatever was sorted before a failure; `error` says what failed.
+// The catalogue's answer as far as it could be read: `artes` holds whatever was sorted before a
+// failure (the normal form, except for the worker's message, see encontrar_artes_online);
+// `error` says what failed. A catalogue that answered and has no art is no failure.
 struct ResultadoCatalogo
 {
     ArtesClasificadas artes;
@@ -74,17 +75,22 @@ struct ResultadoCatalogo
 ResultadoCatalogo interpretar_respuesta_catalogo(const QByteArray& cuerpo);
 
 // Asks the catalogue for one game code and sorts the answer. Blocks up to the catalogue
-// time-out per wait; prints nothing.
+// time-out per wait; prints nothing. No connection, a time-out, a status outside 2xx and a body
+// that is not the catalogue's JSON are failures.
 ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& codigo_juego);
 
-// Body of the catalogue worker: puts exactly one map into `queue` and returns. On failure it
-// prints "Error al contactar la API: {error}" and delivers the empty form.
+// Body of the catalogue worker: puts exactly one answer into `queue` and returns. On failure it
+// prints "Error al contactar la API: {error}" and delivers the empty form of `artes` (no keys)
+// with the failure's description, which the search shows: an outage is not "no art".
 void encontrar_artes_online(const Settings& settings, const QString& codigo_juego,
-                            MessageQueue<ArtesClasificadas>& queue);
+                            MessageQueue<ResultadoCatalogo>& queue);
 
 // The same request for a caller that waits for it. On failure it prints
-// "Error síncrono al contactar la API para {codigo}: {error}" and returns the map as it stood
-// (all seven keys).
+// "Error síncrono al contactar la API para {codigo}: {error}"; `artes` is the map as it stood
+// (all seven keys), `error` what failed.
+ResultadoCatalogo consultar_catalogo_sync(const Settings& settings, const QString& codigo);
+
+// Only the map of consultar_catalogo_sync.
 ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo);
 
 } // namespace velmora

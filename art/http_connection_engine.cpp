@@ -1,6 +1,7 @@
 #include "art/http_connection_engine.h"
 
 #include "art/http_response_reader.h"
+#include "platform/socket_state.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -115,6 +116,7 @@ struct MotorConexiones::Trabajo
     bool en_conexion_reutilizada = false;
     std::unique_ptr<LectorRespuesta> lector;
     Diferido<QTimer> vigilante;
+    Diferido<QTimer> plazo; // the whole request's bound, when it has one
 };
 
 MotorConexiones::MotorConexiones() = default;
@@ -136,6 +138,13 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
     // The first wait starts now: a request queued behind busy connections, or sent again on a
     // new one, waits as long as any other.
     trabajo->vigilante->start();
+    if (encargo->peticion.limite_total > 0ms) {
+        trabajo->plazo.reset(new QTimer(this));
+        trabajo->plazo->setSingleShot(true);
+        QObject::connect(trabajo->plazo.get(), &QTimer::timeout, this,
+                         [this, t] { plazo_agotado(t); });
+        trabajo->plazo->start(encargo->peticion.limite_total);
+    }
     m_trabajos.push_back(std::move(trabajo));
     // Those already waiting for the host go first, whatever comes free before they are served.
     Anfitrion& anfitrion = m_anfitriones[t->clave];
@@ -145,6 +154,20 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
         return;
     }
     asignar(t);
+}
+
+void MotorConexiones::cancelar(const std::shared_ptr<Encargo>& encargo)
+{
+    const auto it = std::find_if(m_trabajos.begin(), m_trabajos.end(),
+                                 [&encargo](const auto& t) { return t->encargo == encargo; });
+    if (it == m_trabajos.end())
+        return;
+    RespuestaGet r;
+    r.cancelada = true;
+    r.error = QStringLiteral("Descarga cancelada");
+    // Whatever came of the answer is dropped with its connection, which cannot carry another
+    // request until the rest of this one has been read.
+    terminar(it->get(), std::move(r));
 }
 
 void MotorConexiones::cerrar_todo()
@@ -211,8 +234,13 @@ void MotorConexiones::asignar(Trabajo* trabajo)
     while (!anfitrion.libres.empty()) {
         Conexion* conexion = anfitrion.libres.back();
         anfitrion.libres.pop_back();
+        // Bytes on an idle connection mean the server and we no longer agree on where answers
+        // start (it sent one answer too many), and a close means it is gone. What the event
+        // loop has not read yet counts too: this request was posted to this thread and is
+        // served before that notification, and would otherwise take those bytes for its answer.
         if (conexion->socket->state() == QAbstractSocket::ConnectedState &&
-            conexion->entrada.isEmpty() && conexion->socket->bytesAvailable() == 0) {
+            conexion->entrada.isEmpty() && conexion->socket->bytesAvailable() == 0 &&
+            !socket_con_algo_sin_leer(conexion->socket->socketDescriptor())) {
             usar(conexion, trabajo);
             return;
         }
@@ -507,6 +535,17 @@ void MotorConexiones::tiempo_agotado(Trabajo* trabajo)
     terminar(trabajo, std::move(r));
 }
 
+void MotorConexiones::plazo_agotado(Trabajo* trabajo)
+{
+    const PeticionGet& peticion = trabajo->encargo->peticion;
+    RespuestaGet r = trabajo->lector ? std::move(trabajo->lector->respuesta()) : RespuestaGet{};
+    r.cuerpo.clear();
+    r.error = QStringLiteral("Tiempo total agotado: la respuesta de %1 no llegó entera en %2")
+                  .arg(peticion.url.host(), texto_duracion(peticion.limite_total));
+    soltar(trabajo, false);
+    terminar(trabajo, std::move(r));
+}
+
 void MotorConexiones::terminar(Trabajo* trabajo, RespuestaGet respuesta)
 {
     if (trabajo->conexion)
@@ -524,6 +563,10 @@ void MotorConexiones::terminar(Trabajo* trabajo, RespuestaGet respuesta)
     // This may run inside the watchdog's own signal, which is why it goes later.
     terminado->vigilante->stop();
     QObject::disconnect(terminado->vigilante.get(), nullptr, this, nullptr);
+    if (terminado->plazo) {
+        terminado->plazo->stop();
+        QObject::disconnect(terminado->plazo.get(), nullptr, this, nullptr);
+    }
 }
 
 void MotorConexiones::cerrar(Conexion* conexion)

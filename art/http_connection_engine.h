@@ -46,6 +46,10 @@ public:
     // Takes one request; its answer goes to `encargo` when it ends, however it ends.
     void encargar(const std::shared_ptr<Encargo>& encargo);
 
+    // Ends the request of `encargo` now, as cancelled by its asker, and closes its connection;
+    // nothing when it has ended already.
+    void cancelar(const std::shared_ptr<Encargo>& encargo);
+
     // Fails every request still open and closes every connection.
     void cerrar_todo();
 
@@ -86,6 +90,7 @@ private:
     void soltar(Trabajo* trabajo, bool devolver);
     void terminada(Conexion* conexion, QAbstractSocket::SocketError error);
     void tiempo_agotado(Trabajo* trabajo);
+    void plazo_agotado(Trabajo* trabajo);
     void terminar(Trabajo* trabajo, RespuestaGet respuesta);
     void cerrar(Conexion* conexion);
 

@@ -45,6 +45,18 @@ public:
         return true;
     }
 
+    // Asks the engine to end one request now; nothing when the pool has stopped (the request
+    // has its answer already then).
+    void cancelar(const std::shared_ptr<Encargo>& encargo)
+    {
+        const QMutexLocker cerrojo(&m_mutex);
+        if (m_cerrado || !m_motor)
+            return;
+        MotorConexiones* motor = m_motor.get();
+        QMetaObject::invokeMethod(
+            motor, [motor, encargo] { motor->cancelar(encargo); }, Qt::QueuedConnection);
+    }
+
     // Ends every request with the closing error, closes every connection and stops the thread.
     void detener()
     {
@@ -90,8 +102,18 @@ private:
 
 } // namespace
 
-RespuestaGet enviar_get(const PeticionGet& peticion)
+RespuestaGet enviar_get(const PeticionGet& peticion, const std::function<bool()>& cancelada)
 {
+    // Without an application object no event loop can be made to wait in (Qt would only warn
+    // and return at once, for ever): fail before the pool is even asked.
+    if (!QCoreApplication::instance()) {
+        RespuestaGet sin_aplicacion;
+        sin_aplicacion.error =
+            QStringLiteral("el programa se está cerrando: no hay aplicación para esperar la "
+                           "respuesta");
+        return sin_aplicacion;
+    }
+
     auto encargo = std::make_shared<Encargo>();
     encargo->peticion = peticion;
 
@@ -103,6 +125,11 @@ RespuestaGet enviar_get(const PeticionGet& peticion)
         return cerrando;
     }
 
+    // A caller that can cancel shows a modal window for it, whose clicks must come through.
+    const QEventLoop::ProcessEventsFlags eventos =
+        (cancelada ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+        QEventLoop::WaitForMoreEvents;
+    bool cancelacion_pedida = false;
     QEventLoop bucle;
     {
         const QMutexLocker cerrojo(&encargo->mutex);
@@ -116,10 +143,14 @@ RespuestaGet enviar_get(const PeticionGet& peticion)
                 return std::move(encargo->respuesta);
             }
         }
+        if (cancelada && !cancelacion_pedida && cancelada()) {
+            cancelacion_pedida = true;
+            HiloDelPool::unico().cancelar(encargo);
+        }
         // Not exec(): once the application has been told to quit, exec() returns at once on its
         // thread, and waiting would become a spin that repaints nothing. This call blocks until
         // some event comes (the answer's wake-up among them) and handles it, whatever was quit.
-        bucle.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        bucle.processEvents(eventos);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 // The HTTP/1.1 client beneath http_get: one process-wide pool of connections, kept on a thread
 // of its own, so that every request to a host reuses an idle connection whatever thread asks.
@@ -27,6 +28,9 @@ struct PeticionGet
     // is ready, and every later wait for the real answer's bytes.
     std::chrono::milliseconds espera;
     qint64 limite_cuerpo = 0; // largest body accepted
+    // Bounds the whole request, however steadily its bytes come: a body trickling a byte at a
+    // time never lets a single wait run out. Zero: no such bound.
+    std::chrono::milliseconds limite_total{0};
 };
 
 // The answer to one GET, whatever its status.
@@ -44,13 +48,20 @@ struct RespuestaGet
     // The failure is the body's size beyond limite_cuerpo, a limit of ours: `error` says so in
     // words meant for the user as they are.
     bool supera_limite = false;
+    // The asker gave the request up before its answer came (see enviar_get).
+    bool cancelada = false;
 };
 
 // Sends one GET on an idle connection of the pool or a new one and waits for the whole answer,
 // in a local event loop that excludes user input. A body shorter than its Content-Length or a
 // chunked body without its last chunk is a failure. When a reused connection turns out to have
 // been closed by the server before any byte of the answer came, the request goes out again on
-// another connection. Safe on any thread.
-RespuestaGet enviar_get(const PeticionGet& peticion);
+// another connection. Safe on any thread. Without an application object there is no event loop
+// to wait in: the request then fails at once.
+//
+// With `cancelada`, the wait also takes user input (the caller shows a modal window whose
+// button sets what `cancelada` reads) and asks it after every batch of events: once it is
+// true the request ends at once, its connection closed, with `cancelada` set in the answer.
+RespuestaGet enviar_get(const PeticionGet& peticion, const std::function<bool()>& cancelada = {});
 
 } // namespace velmora::http

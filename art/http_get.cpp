@@ -2,6 +2,8 @@
 
 #include "art/http_connection_pool.h"
 
+#include <QElapsedTimer>
+
 namespace velmora {
 
 namespace {
@@ -22,8 +24,7 @@ bool es_redireccion(int status)
 
 } // namespace
 
-RespuestaHttp http_get(const Settings& settings, const QUrl& url, std::chrono::milliseconds timeout,
-                       qint64 limite_cuerpo)
+RespuestaHttp http_get(const Settings& settings, const QUrl& url, const LimitesGet& limites)
 {
     RespuestaHttp respuesta;
     if (!url.isValid() || !es_http(url) || url.host().isEmpty()) {
@@ -31,14 +32,26 @@ RespuestaHttp http_get(const Settings& settings, const QUrl& url, std::chrono::m
         return respuesta;
     }
 
-    // Redirects are followed here, one request at a time, each on the pool.
+    // Redirects are followed here, one request at a time, each on the pool; the overall bound
+    // is shared by all of them.
+    QElapsedTimer reloj;
+    reloj.start();
     QUrl url_actual = url;
     for (int redirecciones = 0;; ++redirecciones) {
-        http::RespuestaGet r = http::enviar_get(
-            http::PeticionGet{url_actual, settings.extra_ca_certificates, timeout, limite_cuerpo});
+        http::PeticionGet peticion{url_actual, settings.extra_ca_certificates, limites.espera,
+                                   limites.cuerpo};
+        if (limites.total > std::chrono::milliseconds{0}) {
+            // At least a millisecond, so that a redirect that used the whole bound still ends
+            // with the bound's own error.
+            peticion.limite_total =
+                std::max(limites.total - std::chrono::milliseconds{reloj.elapsed()},
+                         std::chrono::milliseconds{1});
+        }
+        http::RespuestaGet r = http::enviar_get(peticion, limites.cancelada);
         respuesta.status = r.status;
         if (!r.error.isEmpty()) {
             respuesta.error = r.error;
+            respuesta.cancelada = r.cancelada;
             return respuesta;
         }
         if (respuesta.status >= 400 && respuesta.status <= 599) {

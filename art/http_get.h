@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 namespace velmora {
 
@@ -26,11 +27,29 @@ struct RespuestaHttp
     // keeps the body must check it by its content (a picture must decode whole). False for
     // every body whose framing proved it complete.
     bool cuerpo_hasta_cierre = false;
+    // The caller's `cancelada` ended the request (LimitesGet): a failure nobody needs to be told.
+    bool cancelada = false;
 
     bool ok() const { return error.isEmpty(); }
 
     // Stricter: a 2xx answer. Thumbnails and previews take nothing else as a picture.
     bool exitosa() const { return ok() && status >= 200 && status <= 299; }
+};
+
+// How long one GET may take, how large its body may be, and what may end it early.
+struct LimitesGet
+{
+    // Each wait (see http_get).
+    std::chrono::milliseconds espera;
+    // The whole request, redirects included, however steadily its bytes come. Zero: no bound
+    // besides the waits.
+    std::chrono::milliseconds total{0};
+    qint64 cuerpo = LIMITE_CUERPO_HTTP;
+    // Read after every batch of events the wait handles; once true the request ends at once,
+    // as cancelled. With it, a wait on the UI thread also takes user input, so that the modal
+    // window whose button sets it can be clicked (without it, user input waits until the call
+    // returns).
+    std::function<bool()> cancelada;
 };
 
 // Blocking GET of an http or https URL. `timeout` bounds each wait, not the whole transfer: the
@@ -48,7 +67,15 @@ struct RespuestaHttp
 // excludes user input, so it may be called on a worker thread or on the UI thread (which then
 // repaints but takes no clicks or keys until the call returns, even once the application has
 // been told to quit).
-RespuestaHttp http_get(const Settings& settings, const QUrl& url, std::chrono::milliseconds timeout,
-                       qint64 limite_cuerpo = LIMITE_CUERPO_HTTP);
+RespuestaHttp http_get(const Settings& settings, const QUrl& url, const LimitesGet& limites);
+
+// The same with a bound on each wait and on the body only.
+inline RespuestaHttp http_get(const Settings& settings, const QUrl& url,
+                              std::chrono::milliseconds timeout,
+                              qint64 limite_cuerpo = LIMITE_CUERPO_HTTP)
+{
+    return http_get(settings, url,
+                    LimitesGet{timeout, std::chrono::milliseconds{0}, limite_cuerpo, {}});
+}
 
 } // namespace velmora

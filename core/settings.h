@@ -23,6 +23,11 @@ struct Settings
     std::chrono::milliseconds save_timeout{15000};
     // Thumbnails and the layout preview's pictures.
     std::chrono::milliseconds picture_timeout{10000};
+    // A picture's whole request, besides each wait above: four waits' worth, so that a server
+    // trickling a byte now and then cannot hold a save (and the window, which takes no input
+    // meanwhile) or a thumbnail's worker for ever.
+    std::chrono::milliseconds save_total_timeout{60000};
+    std::chrono::milliseconds picture_total_timeout{40000};
 
     // The three links of the mode selector's credits: video channel, social page, web site.
     QString enlace_youtube;

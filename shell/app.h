@@ -109,7 +109,8 @@ public:
     void posicionar_ventanas(QWidget* ventana) override;
 
     // --- saving (app_save.cpp) -----------------------------------------------------------
-    bool realizar_descarga(const QString& url_origen, const QString& codigo_juego) override;
+    bool realizar_descarga(const QString& url_origen, const QString& codigo_juego,
+                           const std::function<bool()>& cancelada = {}) override;
     bool preparar_carpeta_de_guardado(QWidget* owner) override;
 
     // --- helpers for every window --------------------------------------------------------
@@ -193,7 +194,7 @@ private:
     void al_progresar_listado(const MensajeListado& mensaje);
     void al_terminar_listado(const MensajeListado& mensaje);
     // The catalogue's answer to the current search, handed over by its control.
-    void al_responder_busqueda(const ArtesClasificadas& artes);
+    void al_responder_busqueda(const ResultadoCatalogo& respuesta);
     TablaJuegos* tabla_actual() const;
     QPushButton* boton_artes_actual() const;
     QFrame* crear_tabla_juegos(QWidget* padre, QPointer<TablaJuegos>& tabla,

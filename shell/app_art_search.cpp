@@ -78,12 +78,22 @@ void App::procesar_cola_artes()
     m_busqueda->procesar_cola();
 }
 
-void App::al_responder_busqueda(const ArtesClasificadas& artes)
+void App::al_responder_busqueda(const ResultadoCatalogo& respuesta)
 {
     if (ventana_busqueda)
         ventana_busqueda->close();
 
     const BusquedaPendiente pendiente = pending_search_data.value_or(BusquedaPendiente{});
+    // A catalogue that could not be asked says nothing about the game's art: the user is told
+    // what failed, not that there is no art.
+    if (respuesta.error) {
+        m_prompts.error(root, titulo_cajas(),
+                        QStringLiteral("No se pudo consultar el catálogo de artes para el código "
+                                       "'%1'.\n\nDetalle: %2")
+                            .arg(pendiente.juego.codigo, *respuesta.error));
+        return;
+    }
+    const ArtesClasificadas& artes = respuesta.artes;
     if (!hay_artes(artes)) {
         m_prompts.informacion(
             root, titulo_cajas(),

@@ -67,7 +67,7 @@ void sondear_corrida(QObject* contexto, std::shared_ptr<ColaApp> cola, const Cor
         .sondear();
 }
 
-// Each art search's own queue.
-using ColaArtes = MessageQueue<ArtesClasificadas>;
+// Each art search's own queue: the catalogue's one answer, or why it could not be had.
+using ColaArtes = MessageQueue<ResultadoCatalogo>;
 
 } // namespace velmora

@@ -27,7 +27,8 @@ bool App::preparar_carpeta_de_guardado(QWidget* owner)
            std::get<FaltaCarpeta>(carpeta) != FaltaCarpeta::Cancelada;
 }
 
-bool App::realizar_descarga(const QString& url_origen, const QString& codigo_juego)
+bool App::realizar_descarga(const QString& url_origen, const QString& codigo_juego,
+                            const std::function<bool()>& cancelada)
 {
     QWidget* owner = propietario_cajas();
 
@@ -63,7 +64,11 @@ bool App::realizar_descarga(const QString& url_origen, const QString& codigo_jue
     }
 
     if (const std::optional<QString> error =
-            guardar_arte(*m_settings, *m_platform, url_origen, *destino.destino)) {
+            guardar_arte(*m_settings, *m_platform, url_origen, *destino.destino,
+                         reglas_del_sistema(), cancelada)) {
+        // A download the user stopped is no failure to report.
+        if (cancelada && cancelada())
+            return false;
         m_prompts.error(owner, titulo_cajas(),
                         QStringLiteral("No se pudo guardar la imagen.\n\nError: %1").arg(*error));
         return false;

@@ -27,8 +27,9 @@ App::App(QWidget* root_, std::shared_ptr<Platform> platform, Prompts& prompts,
     QObject::connect(m_listado, &ControlListado::terminado, m_contexto.get(),
                      [this](const MensajeListado& m) { al_terminar_listado(m); });
     m_busqueda = new ControlBusqueda(m_settings, m_contexto.get());
-    QObject::connect(m_busqueda, &ControlBusqueda::respondida, m_contexto.get(),
-                     [this](const ArtesClasificadas& artes) { al_responder_busqueda(artes); });
+    QObject::connect(
+        m_busqueda, &ControlBusqueda::respondida, m_contexto.get(),
+        [this](const ResultadoCatalogo& respuesta) { al_responder_busqueda(respuesta); });
 
     if (!aplicar_icono(root))
         imprimir_diagnostico(

@@ -26,11 +26,11 @@ void ControlBusqueda::procesar_cola()
     // Each search has a queue of its own, which carries its one answer only: the search is
     // current while its queue is the control's. The poll holds its queue, so a later search's
     // queue can never take the same address while this one is compared.
-    SondeoCola<ArtesClasificadas>{this, m_cola,
+    SondeoCola<ResultadoCatalogo>{this, m_cola,
                                   [this, propia = m_cola.get()] { return propia == m_cola.get(); },
-                                  [](const ArtesClasificadas&) { return true; },
-                                  [this](ArtesClasificadas& artes) -> std::optional<int> {
-                                      Q_EMIT respondida(artes);
+                                  [](const ResultadoCatalogo&) { return true; },
+                                  [this](ResultadoCatalogo& respuesta) -> std::optional<int> {
+                                      Q_EMIT respondida(respuesta);
                                       return std::nullopt;
                                   }}
         .sondear();

@@ -27,8 +27,8 @@ public:
     void procesar_cola();
 
 Q_SIGNALS:
-    // The catalogue's answer to the current search.
-    void respondida(const ArtesClasificadas& artes);
+    // The catalogue's answer to the current search, or why there is none.
+    void respondida(const ResultadoCatalogo& respuesta);
 
 private:
     std::shared_ptr<const Settings> m_settings;

@@ -66,7 +66,10 @@ ResultadoCarga cargar_miniatura(const Settings& settings, CacheImagenes& cache, 
 {
     if (std::optional<QImage> guardada = cache.buscar(url))
         return {*guardada, {}};
-    const RespuestaHttp respuesta = http_get(settings, QUrl(url), settings.picture_timeout);
+    const RespuestaHttp respuesta = http_get(
+        settings, QUrl(url),
+        LimitesGet{
+            settings.picture_timeout, settings.picture_total_timeout, LIMITE_CUERPO_HTTP, {}});
     if (!respuesta.exitosa()) {
         return {{},
                 respuesta.ok() ? QStringLiteral("HTTP %1").arg(respuesta.status) : respuesta.error};

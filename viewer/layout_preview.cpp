@@ -57,8 +57,11 @@ void VisorDeArtes::actualizar_preview_integrada(const QString& categoria, const 
     const quint64 generacion = ++m_generacion_capa[indice];
     en_segundo_plano([settings = contexto.settings, url_imagen, capa = *capa, generacion,
                       destino = QPointer<VisorDeArtes>(this)]() mutable {
-        const RespuestaHttp respuesta =
-            http_get(*settings, QUrl(url_imagen), settings->picture_timeout);
+        const RespuestaHttp respuesta = http_get(*settings, QUrl(url_imagen),
+                                                 LimitesGet{settings->picture_timeout,
+                                                            settings->picture_total_timeout,
+                                                            LIMITE_CUERPO_HTTP,
+                                                            {}});
         QString error;
         QImage escalada;
         if (!respuesta.exitosa()) {

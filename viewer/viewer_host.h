@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -35,8 +36,12 @@ public:
     virtual ContextoVisor contexto_visor() const = 0;
 
     // Saves one picture URL for one game code into the current layout, with the application's
-    // own boxes on failure; true when the file was written. Runs a local event loop.
-    virtual bool realizar_descarga(const QString& url_origen, const QString& codigo_juego) = 0;
+    // own boxes on failure; true when the file was written. Runs a local event loop, which takes
+    // no user input unless `cancelada` is given: then it does (the caller's modal window has the
+    // button that sets it), and once `cancelada` reads true the download ends at once, nothing
+    // is written and no box is shown.
+    virtual bool realizar_descarga(const QString& url_origen, const QString& codigo_juego,
+                                   const std::function<bool()>& cancelada = {}) = 0;
 
     // Makes sure that the folder the saves go to is known before many saves in a row: for a
     // PlayStation 2 hard disk, asks for the session folder when there is none. False when the

@@ -176,6 +176,9 @@ void DescargaMasiva::ejecutar(const ListaJuegos& juegos,
     if (bar)
         bar->setMaximum(n);
     int descargas_exitosas = 0;
+    // Games whose catalogue could not be asked: the summary says so, or an outage would read as
+    // a list without art.
+    int consultas_fallidas = 0;
 
     auto anunciar = [&](const QString& texto) {
         if (etiqueta)
@@ -192,7 +195,10 @@ void DescargaMasiva::ejecutar(const ListaJuegos& juegos,
         anunciar(QStringLiteral("(%1/%2) Buscando artes para: %3").arg(i).arg(n).arg(juego.nombre));
         if (juego.codigo == CODIGO_NO_ENCONTRADO)
             continue;
-        const ArtesClasificadas respuesta = encontrar_artes_online_sync(*settings, juego.codigo);
+        const ResultadoCatalogo consulta = consultar_catalogo_sync(*settings, juego.codigo);
+        if (consulta.error)
+            ++consultas_fallidas;
+        const ArtesClasificadas& respuesta = consulta.artes;
         for (const QString& categoria : std::as_const(categorias_seleccionadas)) {
             if (*cancel_flag || !vivo)
                 break;
@@ -203,7 +209,9 @@ void DescargaMasiva::ejecutar(const ListaJuegos& juegos,
                          .arg(i)
                          .arg(n)
                          .arg(categoria, juego.nombre));
-            if (app->realizar_descarga(urls.first(), juego.codigo))
+            // "Cancelar" is taken during the save too, and ends its download at once.
+            if (app->realizar_descarga(urls.first(), juego.codigo,
+                                       [cancel_flag] { return *cancel_flag; }))
                 ++descargas_exitosas;
         }
     }
@@ -216,10 +224,15 @@ void DescargaMasiva::ejecutar(const ListaJuegos& juegos,
             vivo, QStringLiteral("Proceso Cancelado"),
             QStringLiteral("La descarga masiva fue cancelada por el usuario."));
     } else {
-        app->prompts().informacion(vivo, QStringLiteral("Proceso Completado"),
-                                   QStringLiteral("Descarga masiva finalizada.\n\nSe guardaron %1 "
-                                                  "imágenes.")
-                                       .arg(descargas_exitosas));
+        QString resumen = QStringLiteral("Descarga masiva finalizada.\n\nSe guardaron %1 imágenes.")
+                              .arg(descargas_exitosas);
+        if (consultas_fallidas > 0) {
+            resumen += consultas_fallidas == 1
+                           ? QStringLiteral("\n\nNo se pudo consultar el catálogo para 1 juego.")
+                           : QStringLiteral("\n\nNo se pudo consultar el catálogo para %1 juegos.")
+                                 .arg(consultas_fallidas);
+        }
+        app->prompts().informacion(vivo, QStringLiteral("Proceso Completado"), resumen);
     }
     if (yo)
         yo->m_en_curso = false;

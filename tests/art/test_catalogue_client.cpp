@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace velmora;
@@ -49,9 +50,11 @@ QByteArray lista(const QStringList& urls)
 // What the two forms gave for one request, and what each printed.
 struct Resultados
 {
-    QList<ArtesClasificadas> mensajes; // everything the worker put into its queue
+    QList<ArtesClasificadas> mensajes;     // the maps of everything the worker put into its queue
+    QList<std::optional<QString>> errores; // and the failures they carried
     QString linea_asincrona;
     ArtesClasificadas sincrona;
+    std::optional<QString> error_sincrono;
     QString linea_sincrona;
 };
 
@@ -60,16 +63,20 @@ Resultados consultar_de_las_dos_formas(const Settings& settings, const QString& 
     Resultados r;
     {
         StdoutCapture captura;
-        MessageQueue<ArtesClasificadas> cola;
+        MessageQueue<ResultadoCatalogo> cola;
         std::thread trabajador([&] { encontrar_artes_online(settings, codigo, cola); });
         trabajador.join();
-        for (ArtesClasificadas m; cola.try_get(m);)
-            r.mensajes.append(m);
+        for (ResultadoCatalogo m; cola.try_get(m);) {
+            r.mensajes.append(m.artes);
+            r.errores.append(m.error);
+        }
         r.linea_asincrona = captura.text();
     }
     {
         StdoutCapture captura;
-        r.sincrona = encontrar_artes_online_sync(settings, codigo);
+        const ResultadoCatalogo sincrona = consultar_catalogo_sync(settings, codigo);
+        r.sincrona = sincrona.artes;
+        r.error_sincrono = sincrona.error;
         r.linea_sincrona = captura.text();
     }
     return r;
@@ -292,6 +299,9 @@ void TestCatalogueClient::answers_data()
     // Failures: the synchronous form keeps what was sorted before the failure.
     QTest::newRow("404") << Route::withStatus(404, R"({"artes": ["x"]})") << true << con();
     QTest::newRow("500") << Route::withStatus(500, "oops") << true << con();
+    // Only a 2xx answer carries the list, whatever the body of another looks like.
+    QTest::newRow("300 with a list")
+        << Route::withStatus(300, R"({"artes": [")" + COV.toUtf8() + R"("]})") << true << con();
     QTest::newRow("not json") << json("<html>busy</html>") << true << con();
     QTest::newRow("empty body") << json("") << true << con();
     QTest::newRow("json array") << json("[" + cov_bg + "]") << true << con();
@@ -324,9 +334,18 @@ void TestCatalogueClient::answers()
         comprobar_linea(r.linea_asincrona, QStringLiteral("Error al contactar la API: "));
         comprobar_linea(r.linea_sincrona,
                         QStringLiteral("Error síncrono al contactar la API para SLUS_200.62: "));
+        // The failure travels with the answer, in the words of the diagnostic line, so that
+        // whoever shows it says what the line says.
+        QVERIFY(r.errores.first().has_value());
+        QCOMPARE(QStringLiteral("Error al contactar la API: %1\n").arg(*r.errores.first()),
+                 r.linea_asincrona);
+        QVERIFY(r.error_sincrono.has_value());
+        QCOMPARE(*r.error_sincrono, *r.errores.first());
     } else {
         QCOMPARE(r.linea_asincrona, QString());
         QCOMPARE(r.linea_sincrona, QString());
+        QCOMPARE(r.errores.first(), std::nullopt);
+        QCOMPARE(r.error_sincrono, std::nullopt);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace velmora::http;
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void queuedRequestsToARefusingHostFailInOrder();
     void hostsAreForgottenOnceUnused_data();
     void hostsAreForgottenOnceUnused();
+    void idleConnectionOutOfStepIsNotReused_data();
+    void idleConnectionOutOfStepIsNotReused();
 };
 
 void TestHttpEngine::queuedRequestsToARefusingHostFailInOrder()
@@ -175,6 +178,90 @@ void TestHttpEngine::hostsAreForgottenOnceUnused()
              caso == QLatin1String("cerrada") || caso == QLatin1String("inactiva"));
     QVERIFY2(QTest::qWaitFor([&] { return motor.anfitriones_guardados() == 0; }, 5000),
              qPrintable(QString::number(motor.anfitriones_guardados())));
+}
+
+namespace {
+
+// The next connection the server accepts, once its request has come whole.
+QTcpSocket* siguientePeticion(QTcpServer& servidor)
+{
+    QTcpSocket* socket = nullptr;
+    QByteArray peticion;
+    const bool llego = QTest::qWaitFor(
+        [&] {
+            if (!socket && servidor.hasPendingConnections())
+                socket = servidor.nextPendingConnection();
+            if (socket)
+                peticion += socket->readAll();
+            return peticion.contains("\r\n\r\n");
+        },
+        5000);
+    return llego ? socket : nullptr;
+}
+
+} // namespace
+
+void TestHttpEngine::idleConnectionOutOfStepIsNotReused_data()
+{
+    QTest::addColumn<QByteArray>("tras_la_respuesta"); // what the server sends once idle
+    QTest::addColumn<bool>("cierra");
+
+    // One answer too many: a request sent on the connection would take it for its own.
+    QTest::newRow("an extra answer")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nsobra") << false;
+    QTest::newRow("a stray byte") << QByteArray("\n") << false;
+    QTest::newRow("closed by the server") << QByteArray() << true;
+}
+
+void TestHttpEngine::idleConnectionOutOfStepIsNotReused()
+{
+    // What the server sends after a whole answer reaches this machine while the engine's thread
+    // is busy, so that the engine has not been told of it when the next request is handed over
+    // (a request posted to the engine's thread is served before the socket's notification).
+    // The next request must go out on a new connection and get its own answer.
+    QFETCH(QByteArray, tras_la_respuesta);
+    QFETCH(bool, cierra);
+    QTcpServer servidor;
+    QVERIFY(servidor.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(servidor.serverPort());
+
+    MotorConexiones motor;
+    const auto primero = encargo(QUrl(base + QStringLiteral("/1")), 5s);
+    motor.encargar(primero);
+    QTcpSocket* conexion = siguientePeticion(servidor);
+    QVERIFY(conexion);
+    conexion->write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nuno");
+    QVERIFY(QTest::qWaitFor([&] { return listo(*primero); }, 5000));
+    QCOMPARE(primero->respuesta.cuerpo, QByteArray("uno"));
+    QTest::qWait(50); // the connection lies idle in the pool
+
+    // From here until the next request is handed over, no event of this thread is handled.
+    if (!tras_la_respuesta.isEmpty()) {
+        conexion->write(tras_la_respuesta);
+        QVERIFY(conexion->waitForBytesWritten(2000));
+    }
+    if (cierra) {
+        conexion->disconnectFromHost();
+        QVERIFY(conexion->state() == QAbstractSocket::UnconnectedState ||
+                conexion->waitForDisconnected(2000));
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto segundo = encargo(QUrl(base + QStringLiteral("/2")), 5s);
+    motor.encargar(segundo);
+
+    QTcpSocket* nueva = siguientePeticion(servidor);
+    QVERIFY(nueva);
+    QVERIFY(nueva != conexion);
+    nueva->write("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ndos");
+    QVERIFY(QTest::qWaitFor([&] { return listo(*segundo); }, 5000));
+    QVERIFY2(segundo->respuesta.error.isEmpty(), qPrintable(segundo->respuesta.error));
+    QCOMPARE(segundo->respuesta.cuerpo, QByteArray("dos"));
+    // Nothing more was asked on the old connection.
+    if (!cierra) {
+        QTest::qWait(50);
+        QCOMPARE(conexion->readAll(), QByteArray());
+    }
+    motor.cerrar_todo();
 }
 
 QTEST_GUILESS_MAIN(TestHttpEngine)

@@ -35,6 +35,23 @@ class TestHttpPoolEnd : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: the pool has never started in this process yet.
+    void a_first_request_without_an_application_fails_at_once()
+    {
+        // A worker of a tool without an event loop, or one that runs on after main() has
+        // returned: there is nothing to wait in, so the request must fail at once and quietly,
+        // not warn and spin.
+        mensajes_de_qt.clear();
+        const QtMessageHandler anterior = qInstallMessageHandler(anotar_mensaje);
+        const RespuestaHttp r =
+            http_get(Settings{}, QUrl(QStringLiteral("http://127.0.0.1:9/pic")), 60s);
+        qInstallMessageHandler(anterior);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error.contains(QStringLiteral("el programa se está cerrando")),
+                 qPrintable(r.error));
+        QCOMPARE(mensajes_de_qt, QStringList());
+    }
+
     void requests_end_with_the_application()
     {
         // More requests than connections to one host, so that some wait in its queue.

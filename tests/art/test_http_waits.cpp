@@ -28,6 +28,9 @@ private Q_SLOTS:
     void queuedRequestWaitsFromTheAsking();
     void interimAnswersAndTrailersAreNoProgress_data();
     void interimAnswersAndTrailersAreNoProgress();
+    void overallLimitEndsATrickle_data();
+    void overallLimitEndsATrickle();
+    void cancelledRequestEndsAtOnce();
 };
 
 void TestHttpWaits::waitAfterQuitStillServesTheThread()
@@ -142,6 +145,72 @@ void TestHttpWaits::interimAnswersAndTrailersAreNoProgress()
     QVERIFY(r.body.isEmpty());
     // Failed within a few seconds, not after every piece (4 s) had come.
     QVERIFY2(reloj.elapsed() < 3500, qPrintable(QString::number(reloj.elapsed())));
+}
+
+void TestHttpWaits::overallLimitEndsATrickle_data()
+{
+    QTest::addColumn<int>("total"); // ms
+    QTest::addColumn<bool>("entera");
+    // A byte every 0.3 s, ten of them: each wait of 1 s is met, so only an overall bound ends it.
+    QTest::newRow("bound of 1 s") << 1000 << false;
+    QTest::newRow("no bound") << 0 << true;
+    // Redirects share the bound; a bound the answer fits in takes it whole.
+    QTest::newRow("bound of 10 s") << 10000 << true;
+}
+
+void TestHttpWaits::overallLimitEndsATrickle()
+{
+    QFETCH(int, total);
+    QFETCH(bool, entera);
+    TestHttpServer server;
+    const Route goteo = Route::trickle("0123456789", 10, 300ms);
+    server.setRoute("/pic", goteo);
+    server.setRoute("/redirige", Route::redirect("/pic"));
+
+    QElapsedTimer reloj;
+    reloj.start();
+    const RespuestaHttp r =
+        http_get(Settings{}, server.url("/redirige"),
+                 LimitesGet{1s, std::chrono::milliseconds(total), LIMITE_CUERPO_HTTP, {}});
+    if (entera) {
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.body, goteo.body);
+        return;
+    }
+    QVERIFY(!r.ok());
+    QVERIFY(!r.cancelada);
+    QVERIFY2(r.error.startsWith(QStringLiteral("Tiempo total agotado")), qPrintable(r.error));
+    QVERIFY(r.body.isEmpty());
+    // Ended at its bound, not once the trickle (3 s) was over.
+    QVERIFY2(reloj.elapsed() < 2500, qPrintable(QString::number(reloj.elapsed())));
+}
+
+void TestHttpWaits::cancelledRequestEndsAtOnce()
+{
+    // A steady trickle that would take 6 s; the caller gives it up after 0.3 s, from a timer
+    // that runs in the request's own wait. Another request to the same host right after must
+    // not meet what is left of the first answer.
+    TestHttpServer server;
+    server.setKeepAlive(true);
+    server.setRoute("/pic", Route::trickle(QByteArray(30, 'x'), 30, 200ms));
+    server.setRoute("/otra", Route::ok("otra"));
+    bool cancelar = false;
+    QTimer::singleShot(300ms, [&cancelar] { cancelar = true; });
+
+    QElapsedTimer reloj;
+    reloj.start();
+    const RespuestaHttp r = http_get(Settings{}, server.url("/pic"),
+                                     LimitesGet{5s, 0ms, LIMITE_CUERPO_HTTP, [&cancelar] {
+                                                    return cancelar;
+                                                }});
+    QVERIFY(!r.ok());
+    QVERIFY(r.cancelada);
+    QVERIFY(r.body.isEmpty());
+    QVERIFY2(reloj.elapsed() < 3000, qPrintable(QString::number(reloj.elapsed())));
+
+    const RespuestaHttp siguiente = http_get(Settings{}, server.url("/otra"), 5s);
+    QVERIFY2(siguiente.ok(), qPrintable(siguiente.error));
+    QCOMPARE(siguiente.body, QByteArray("otra"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpWaits)

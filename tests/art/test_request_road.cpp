@@ -8,9 +8,9 @@
 #include "core/paths.h"
 #include "sources/drive_scan.h"
 #include "sources/listing_workers.h"
-#include "tests/support/picture_fixtures.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/hdl_stand_in.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_http_server.h"
 
@@ -87,10 +87,12 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
     const QByteArray fondo = test::codificar(test::dibujo({64, 48}), "JPEG");
     server.setRoute("/img/SLUS_200.62_COV.png", Route::ok(portada, "image/png"));
     server.setRoute("/img/SLUS_200.62_BG_00.jpg", Route::ok(fondo, "image/jpeg"));
-    MessageQueue<ArtesClasificadas> cola_artes;
+    MessageQueue<ResultadoCatalogo> cola_artes;
     std::thread([&] { encontrar_artes_online(settings, juego.codigo, cola_artes); }).join();
-    ArtesClasificadas artes;
-    QVERIFY(cola_artes.try_get(artes));
+    ResultadoCatalogo respuesta;
+    QVERIFY(cola_artes.try_get(respuesta));
+    QVERIFY(!respuesta.error);
+    const ArtesClasificadas& artes = respuesta.artes;
     QCOMPARE(artes.value(QStringLiteral("COV")), QStringList{QString::fromLatin1(cov)});
     QCOMPARE(artes.value(QStringLiteral("BG")), QStringList{QString::fromLatin1(bg)});
 

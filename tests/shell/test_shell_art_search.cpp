@@ -5,6 +5,7 @@
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/test_http_server.h"
 #include "viewer/visor_de_artes.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace velmora;
@@ -22,7 +24,11 @@ using velmora::test::Sandbox;
 using velmora::test::ScriptedPrompts;
 using velmora::test::ShellFixture;
 using velmora::test::shownWindows;
+using velmora::test::StdoutCapture;
 using velmora::test::TestHttpServer;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(velmora::test::Route)
 
 namespace {
 
@@ -119,6 +125,8 @@ private Q_SLOTS:
     void moves_follow_the_loaded_list_not_the_sorted_table();
     void search_window_closed_by_hand();
     void later_search_replaces_a_slow_one();
+    void catalogue_failure_is_named_not_taken_for_no_art_data();
+    void catalogue_failure_is_named_not_taken_for_no_art();
 };
 
 void TestShellArtSearch::each_way_in_data()
@@ -431,6 +439,81 @@ void TestShellArtSearch::later_search_replaces_a_slow_one()
     QVERIFY(visor);
     QCOMPARE(visor->codigo_juego, QStringLiteral("SLES_123.45"));
     QVERIFY(f.prompts.calls().isEmpty());
+}
+
+void TestShellArtSearch::catalogue_failure_is_named_not_taken_for_no_art_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<bool>("rechazada");  // nothing listens where the catalogue should be
+    QTest::addColumn<QString>("detalle"); // part of the failure's description; empty: no failure
+
+    QTest::newRow("status 500") << Route::withStatus(500, R"({"artes": []})") << false
+                                << QStringLiteral("Error HTTP 500");
+    QTest::newRow("status 404") << Route::withStatus(404) << false
+                                << QStringLiteral("Error HTTP 404");
+    QTest::newRow("connection refused") << Route::silent() << true << QString("refused");
+    QTest::newRow("time-out") << Route::silent() << false
+                              << QStringLiteral("Tiempo de espera agotado");
+    QTest::newRow("an HTML page with 200") << Route::ok("<html>mantenimiento</html>", "text/html")
+                                           << false << QStringLiteral("no es JSON");
+    // The catalogue answered and has nothing: the no-art box, not an error.
+    QTest::newRow("no art") << Route::ok(SIN_ARTES) << false << QString();
+}
+
+// An outage must not read as "this game has no art": the user is told the catalogue could not
+// be asked, and why, in the words of the diagnostic line.
+void TestShellArtSearch::catalogue_failure_is_named_not_taken_for_no_art()
+{
+    QFETCH(Route, route);
+    QFETCH(bool, rechazada);
+    QFETCH(QString, detalle);
+
+    Sandbox carpeta;
+    QVERIFY(escribirJuegos(carpeta));
+    TestHttpServer server;
+    QVERIFY(server.listening());
+    server.setRoute("/api.php", route);
+    QString base = server.base();
+    if (rechazada) {
+        QTcpServer cerrado;
+        QVERIFY(cerrado.listen(QHostAddress::LocalHost));
+        base = QStringLiteral("http://127.0.0.1:%1").arg(cerrado.serverPort());
+    }
+    ShellFixture f;
+    f.settings.api_base = base;
+    f.settings.catalogue_timeout = 500ms;
+    App& app = f.start();
+    abrirPantallaLibre(f, carpeta.root(), 3);
+    if (QTest::currentTestFailed())
+        return;
+
+    StdoutCapture salida;
+    app.entry_codigo_manual->setText("slus20062");
+    findButton(f.root.get(), "Buscar")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.prompts.calls().size(), 1, 10000);
+    const QString lineas = salida.text();
+    const ScriptedPrompts::Call& caja = f.prompts.calls().first();
+    QCOMPARE(caja.titulo, TITULO_CAJAS);
+    QVERIFY(shownWindows(TITULO_BUSQUEDA).isEmpty());
+    QVERIFY(!app.active_visor_artes);
+    // The typed code stays for another try.
+    QCOMPARE(app.entry_codigo_manual->text(), QStringLiteral("slus20062"));
+
+    if (detalle.isEmpty()) {
+        QCOMPARE(caja.kind, ScriptedPrompts::Kind::Informacion);
+        QCOMPARE(caja.texto, sinArtes(QStringLiteral("SLUS_200.62")));
+        QVERIFY2(!lineas.contains(QStringLiteral("Error")), qPrintable(lineas));
+        return;
+    }
+    const QString prefijo_linea = QStringLiteral("Error al contactar la API: ");
+    QVERIFY2(lineas.startsWith(prefijo_linea) && lineas.count(QLatin1Char('\n')) == 1,
+             qPrintable(lineas));
+    const QString error = lineas.mid(prefijo_linea.size()).chopped(1);
+    QVERIFY2(error.contains(detalle, Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(caja.kind, ScriptedPrompts::Kind::Error);
+    QCOMPARE(caja.texto, QStringLiteral("No se pudo consultar el catálogo de artes para el código "
+                                        "'SLUS_200.62'.\n\nDetalle: %1")
+                             .arg(error));
 }
 
 QTEST_MAIN(TestShellArtSearch)

@@ -8,12 +8,17 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QTimer>
+#include <QWindow>
+#ifdef VELMORA_QPA_HEADERS
+#include <qpa/qwindowsysteminterface.h>
+#endif
 
 #include <cmath>
 #include <functional>
@@ -104,6 +109,23 @@ private:
     QTimer m_timer;
 };
 
+// A click as the window system delivers one: queued as user input, so that it reaches the button
+// only through an event loop that takes user input (a call to click() would not show that).
+void clicDelSistema(QAbstractButton* boton)
+{
+#ifndef VELMORA_QPA_HEADERS
+    Q_UNUSED(boton);
+#else
+    QWidget* ventana = boton->window();
+    const QPointF local = boton->mapTo(ventana, boton->rect().center());
+    const QPointF global = boton->mapToGlobal(boton->rect().center());
+    QWindowSystemInterface::handleMouseEvent(ventana->windowHandle(), local, global, Qt::LeftButton,
+                                             Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent(ventana->windowHandle(), local, global, Qt::NoButton,
+                                             Qt::LeftButton, QEvent::MouseButtonRelease);
+#endif
+}
+
 // Answers the confirmation window as soon as it shows: "Continuar", "Modificar" or its close
 // box ("cerrar"). `revisar` looks at it first.
 void responderConfirmacion(VisorDeArtes* visor, const QString& respuesta,
@@ -137,6 +159,9 @@ private Q_SLOTS:
     void games_without_code_ask_nothing();
     void cancel_data();
     void cancel();
+    void cancel_during_a_save_ends_it_at_once();
+    void failed_lookups_are_named_in_the_summary_data();
+    void failed_lookups_are_named_in_the_summary();
 };
 
 void TestWholeList::confirmation_data()
@@ -398,11 +423,11 @@ void TestWholeList::cancel_data()
         << "(1/2) Buscando artes para: Alpha" << false << QStringList{} << 1;
     QTest::newRow("first lookup, close box")
         << "(1/2) Buscando artes para: Alpha" << true << QStringList{} << 1;
-    // The save announced still runs, and counts.
-    QTest::newRow("first save, Cancelar") << "(1/2) Descargando COV para: Alpha" << false
-                                          << QStringList{"OSDXMB/ART/SLUS_200.62/ICON0.png"} << 1;
+    // The save announced is stopped as it starts: nothing is written, nothing counted.
+    QTest::newRow("first save, Cancelar")
+        << "(1/2) Descargando COV para: Alpha" << false << QStringList{} << 1;
     QTest::newRow("last save, close box")
-        << "(2/2) Descargando LGO para: Gamma" << true << todos << 2;
+        << "(2/2) Descargando LGO para: Gamma" << true << todos.mid(0, 1) + todos.mid(2) << 2;
 }
 
 void TestWholeList::cancel()
@@ -460,6 +485,145 @@ void TestWholeList::cancel()
     QCOMPARE(caja.texto, QStringLiteral("La descarga masiva fue cancelada por el usuario."));
     QCOMPARE(caja.owner.data(), visor->ventana.data());
     QVERIFY(progresoCerradoEnCaja);
+}
+
+void TestWholeList::cancel_during_a_save_ends_it_at_once()
+{
+#ifndef VELMORA_QPA_HEADERS
+    QSKIP("Qt's qpa/qwindowsysteminterface.h is missing (Debian: qt6-base-private-dev): a click "
+          "cannot be queued as the window system queues one");
+#endif
+    // A cover that trickles in over ten seconds, each piece well within the wait: "Cancelar"
+    // clicked while it comes ends the download there, and the cover saved before is untouched.
+    Sandbox unidad;
+    const QByteArray anterior = bytesImagen({20, 20}, Qt::green);
+    QVERIFY(unidad.writeFile("OSDXMB/ART/SLUS_200.62/ICON0.png", anterior));
+    TestHttpServer server;
+    const QByteArray rojo = bytesImagen({300, 300}, Qt::red);
+    server.setRoute("/img/SLUS_200.62_COV.png",
+                    Route::trickle(rojo, 20, std::chrono::milliseconds(500)));
+    const QString cov = server.base() + "/img/SLUS_200.62_COV.png";
+    const QString lgo = servir(server, "SLUS_200.62_LGO.png", bytesImagen({20, 20}, Qt::blue));
+    server.setRoute("/api.php", Route::ok(respuestaCatalogo({cov, lgo})));
+    ShellFixture f;
+    f.settings.api_base = server.base();
+    f.start();
+    VisorDeArtes* visor = abrirVisor(f, MODO_OSDXMB, artesCon({{"COV", {cov}}, {"LGO", {lgo}}}),
+                                     {ALPHA, GAMMA}, 0, unidad.root());
+    QVERIFY(esperarMiniaturas(visor));
+    visor->frame_cov->chk_seleccionar->click();
+    visor->frame_lgo->chk_seleccionar->click();
+
+    const int pedidosLogo = pedidosDe(server, lgo); // the viewer's own thumbnail
+    VigiaProgreso vigia(visor);
+    QElapsedTimer reloj;
+    qint64 clic = -1;
+    vigia.al_ver = [&](const QString& estado) {
+        if (estado != "(1/2) Descargando COV para: Alpha")
+            return;
+        // Once the download is on the wire, from the save's own wait.
+        QTimer::singleShot(700, vigia.ventana, [&] {
+            clic = reloj.elapsed();
+            clicDelSistema(findButton(vigia.ventana, "Cancelar"));
+        });
+    };
+    reloj.start();
+    responderConfirmacion(visor, "Continuar");
+    visor->btn_descarga_masiva->click();
+    const qint64 fin = reloj.elapsed();
+
+    QVERIFY(clic >= 0);
+    // Ended at the click, not once the ten seconds of the trickle were over.
+    QVERIFY2(fin - clic < 3000,
+             qPrintable(QStringLiteral("%1 ms after the click").arg(fin - clic)));
+    QCOMPARE(vigia.estados.last(), QStringLiteral("(1/2) Descargando COV para: Alpha"));
+    QCOMPARE(archivos(unidad.root()), QStringList{"OSDXMB/ART/SLUS_200.62/ICON0.png"});
+    QCOMPARE(leer(unidad.path("OSDXMB/ART/SLUS_200.62/ICON0.png")), anterior);
+    QCOMPARE(pedidosDe(server, lgo), pedidosLogo);
+    // No box for the stopped save, only the run's own.
+    QCOMPARE(f.prompts.calls().size(), 1);
+    QCOMPARE(f.prompts.calls().first().titulo, QStringLiteral("Proceso Cancelado"));
+}
+
+void TestWholeList::failed_lookups_are_named_in_the_summary_data()
+{
+    // What the catalogue does for each game of the list, in order: "ok", "500", "tiempo" (never
+    // answers), "html" (a page that is not the catalogue's JSON) or "vacio" (answers: no art).
+    QTest::addColumn<QStringList>("catalogo");
+    QTest::addColumn<QString>("resumen");
+
+    QTest::newRow("two of five failed")
+        << QStringList{"ok", "500", "vacio", "tiempo", "ok"}
+        << QStringLiteral("Descarga masiva finalizada.\n\nSe guardaron 2 imágenes.\n\n"
+                          "No se pudo consultar el catálogo para 2 juegos.");
+    QTest::newRow("one failed") << QStringList{"html", "ok"}
+                                << QStringLiteral(
+                                       "Descarga masiva finalizada.\n\nSe guardaron 1 imágenes.\n\n"
+                                       "No se pudo consultar el catálogo para 1 juego.");
+    QTest::newRow("none failed, no art") << QStringList{"vacio", "ok"}
+                                         << QStringLiteral("Descarga masiva finalizada.\n\nSe "
+                                                           "guardaron 1 imágenes.");
+}
+
+void TestWholeList::failed_lookups_are_named_in_the_summary()
+{
+    QFETCH(QStringList, catalogo);
+    QFETCH(QString, resumen);
+    Sandbox unidad;
+    TestHttpServer server;
+    ListaJuegos juegos;
+    QStringList nombres;
+    for (int i = 0; i < catalogo.size(); ++i) {
+        const QString codigo = QStringLiteral("SLUS_200.%1").arg(60 + i);
+        nombres.append(QStringLiteral("Juego %1").arg(i + 1));
+        juegos.append(Juego{nombres.last(), codigo, std::nullopt});
+    }
+    const auto ruta_de = [&](int i) {
+        const QString& caso = catalogo.at(i);
+        if (caso == "ok") {
+            return Route::ok(respuestaCatalogo({servir(server, juegos.at(i).codigo + "_COV.png",
+                                                       bytesImagen({20, 20}, Qt::red))}));
+        }
+        if (caso == "500")
+            return Route::withStatus(500, "{}");
+        if (caso == "tiempo")
+            return Route::silent();
+        if (caso == "html")
+            return Route::ok("<html>en mantenimiento</html>", "text/html");
+        return Route::ok(R"({"error": true})");
+    };
+    // The catalogue answers each game as its case says: the route changes while that game's
+    // lookup is announced, before it is sent.
+    server.setRoute("/api.php", ruta_de(0));
+    ShellFixture f;
+    f.settings.api_base = server.base();
+    f.settings.catalogue_timeout = std::chrono::milliseconds(300);
+    f.start();
+    const QString cov = servir(server, "SLUS_200.60_COV.png", bytesImagen({20, 20}, Qt::red));
+    VisorDeArtes* visor =
+        abrirVisor(f, MODO_OSDXMB, artesCon({{"COV", {cov}}}), juegos, 0, unidad.root());
+    QVERIFY(esperarMiniaturas(visor));
+    visor->frame_cov->chk_seleccionar->click();
+    VigiaProgreso vigia(visor);
+    vigia.al_ver = [&](const QString& estado) {
+        for (int i = 0; i < juegos.size(); ++i) {
+            if (estado == QStringLiteral("(%1/%2) Buscando artes para: %3")
+                              .arg(i + 1)
+                              .arg(juegos.size())
+                              .arg(nombres.at(i)))
+                server.setRoute("/api.php", ruta_de(i));
+        }
+    };
+
+    responderConfirmacion(visor, "Continuar");
+    visor->btn_descarga_masiva->click();
+
+    QCOMPARE(pedidosCatalogo(server).size(), catalogo.size());
+    QCOMPARE(f.prompts.calls().size(), 1);
+    const ScriptedPrompts::Call caja = f.prompts.calls().first();
+    QCOMPARE(caja.kind, ScriptedPrompts::Kind::Informacion);
+    QCOMPARE(caja.titulo, QStringLiteral("Proceso Completado"));
+    QCOMPARE(caja.texto, resumen);
 }
 
 QTEST_MAIN(TestWholeList)
