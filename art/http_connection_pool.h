@@ -42,8 +42,9 @@ struct RespuestaGet
     QByteArray cuerpo;    // empty unless the whole answer arrived
     QString error;        // empty exactly when the whole answer arrived
     // The body had neither a length nor chunks and ended with the connection (over TLS, with
-    // the server's close_notify; without it the answer is a failure): nothing in the answer
-    // tells a whole body from a cut one.
+    // the server's close_notify, or on a back-end that reports no alerts, with no way to tell;
+    // a cut that the back-end can see is a failure): nothing in the answer tells a whole body
+    // from a cut one, so its content must.
     bool hasta_cierre = false;
     // The failure is the body's size beyond limite_cuerpo, a limit of ours: `error` says so in
     // words meant for the user as they are.

@@ -59,8 +59,10 @@ struct LimitesGet
 // against the system's CAs plus settings.extra_ca_certificates (not on Windows: see
 // core/settings.h); a status from 400 to 599 is a
 // failure, one outside 100 to 599 is no answer, and so is a body that ends before its
-// Content-Length or its last chunk says, or (over https) one ended by the close of a connection
-// without the server's close_notify. Requests go over one process-wide pool of HTTP/1.1
+// Content-Length or its last chunk says, or (over https, where the TLS back-end reports alerts)
+// one ended by the close of a connection without the server's close_notify; where it reports
+// none (Schannel, on Windows) such a body is handed over with cuerpo_hasta_cierre, for the
+// caller to check. Requests go over one process-wide pool of HTTP/1.1
 // connections (art/http_connection_pool.h): idle connections to the same host, with the same
 // trusted certificates, are reused from any thread, and a request that meets a connection the
 // server closed while it lay idle goes out again on a new one. Waits in a local event loop that
