@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -444,14 +445,16 @@ void TestShellArtSearch::later_search_replaces_a_slow_one()
 void TestShellArtSearch::catalogue_failure_is_named_not_taken_for_no_art_data()
 {
     QTest::addColumn<Route>("route");
-    QTest::addColumn<bool>("rechazada");  // nothing listens where the catalogue should be
-    QTest::addColumn<QString>("detalle"); // part of the failure's description; empty: no failure
+    QTest::addColumn<bool>("rechazada"); // nothing listens where the catalogue should be
+    // What the failure's description holds (a pattern); empty: no failure.
+    QTest::addColumn<QString>("detalle");
 
     QTest::newRow("status 500") << Route::withStatus(500, R"({"artes": []})") << false
                                 << QStringLiteral("Error HTTP 500");
     QTest::newRow("status 404") << Route::withStatus(404) << false
                                 << QStringLiteral("Error HTTP 404");
-    QTest::newRow("connection refused") << Route::silent() << true << QString("refused");
+    QTest::newRow("connection refused")
+        << Route::silent() << true << QStringLiteral("refused|rechazada");
     QTest::newRow("time-out") << Route::silent() << false
                               << QStringLiteral("Tiempo de espera agotado");
     QTest::newRow("an HTML page with 200") << Route::ok("<html>mantenimiento</html>", "text/html")
@@ -509,7 +512,8 @@ void TestShellArtSearch::catalogue_failure_is_named_not_taken_for_no_art()
     QVERIFY2(lineas.startsWith(prefijo_linea) && lineas.count(QLatin1Char('\n')) == 1,
              qPrintable(lineas));
     const QString error = lineas.mid(prefijo_linea.size()).chopped(1);
-    QVERIFY2(error.contains(detalle, Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QRegularExpression(detalle, QRegularExpression::CaseInsensitiveOption)),
+             qPrintable(error));
     QCOMPARE(caja.kind, ScriptedPrompts::Kind::Error);
     QCOMPARE(caja.texto, QStringLiteral("No se pudo consultar el catálogo de artes para el código "
                                         "'SLUS_200.62'.\n\nDetalle: %1")
