@@ -5,10 +5,11 @@
 # starts it from both as a user would (scripts/check_windows_package.sh).
 #
 # The tests and the start checks run on the 32-bit build. The 64-bit one is built too (the
-# program only, to keep the time down), so that both stay healthy. Where this machine cannot run
-# 32-bit Windows programs (no wine32, or a kernel without 32-bit support, where wine32 cannot
-# work at all), the two swap roles: the 32-bit program is still built and packaged, and the
-# tests and start checks run on the 64-bit build. Either way the output says which.
+# program and the art checker its package holds, to keep the time down), so that both stay
+# healthy. Where this machine cannot run 32-bit Windows programs (no wine32, or a kernel without
+# 32-bit support, where wine32 cannot work at all), the two swap roles: the 32-bit program is
+# still built and packaged, and the tests and start checks run on the 64-bit build. Either way
+# the output says which.
 #
 # The Qt comes as a folder holding qt6-mingw-6.4.2.tar.xz (64-bit), qt6-mingw-i686-6.4.2.tar.xz
 # (32-bit), mingw-w64-posix.cmake and wine-run.sh: ../shared/qt6-mingw beside the repository, or
@@ -100,9 +101,10 @@ cmake --build "${build_dir[$tested]}" --parallel 2
 other_built=""
 if [ -f "${tarball[$other]}" ] && command -v "${compiler[$other]}" >/dev/null; then
   unpack_qt $other
-  echo "== Cross-building for Windows ($other, the program only) into ${build_dir[$other]}"
+  # What its package installs: the program and the art checker beside it.
+  echo "== Cross-building for Windows ($other, the programs only) into ${build_dir[$other]}"
   configure $other
-  if cmake --build "${build_dir[$other]}" --parallel 2 --target velmora; then
+  if cmake --build "${build_dir[$other]}" --parallel 2 --target velmora velmora-art-check; then
     other_built=yes
   else
     status=1

@@ -2,13 +2,17 @@
 // ever a TLS client, so the servers run on the machine's side (tests/support/host_tls_fixture.py,
 // started by CTest around this program), and their CA is trusted the way Windows trusts one,
 // through the certificate store, never through Settings::extra_ca_certificates.
+#include "art/art_saver.h"
 #include "art/http_get.h"
 #include "core/settings.h"
+#include "tests/support/fake_platform.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -66,6 +70,7 @@ private Q_SLOTS:
     void certificateNobodyVouchesForIsRefused();
     void bodyEndingWithTheConnection_data();
     void bodyEndingWithTheConnection();
+    void pictureCutWithTheConnectionIsNotSaved();
 
 private:
     QString base(const QString& nombre) const { return m_servidores.bases.value(nombre); }
@@ -151,6 +156,31 @@ void TestHttpsHostServer::bodyEndingWithTheConnection()
     QVERIFY2(
         tardo < std::chrono::milliseconds(espera).count() / 2,
         qPrintable(QStringLiteral("took %1 ms of its %2 s wait").arg(tardo).arg(espera.count())));
+}
+
+void TestHttpsHostServer::pictureCutWithTheConnectionIsNotSaved()
+{
+    // Half the picture, then the connection cut without close_notify: where the back-end cannot
+    // tell that from a proper end, the picture's own content must refuse it, and the cover saved
+    // before stays as it was.
+    QTemporaryDir carpeta;
+    QVERIFY(carpeta.isValid());
+    const QString nombre = QStringLiteral("SLUS_200.62_COV.png");
+    const QByteArray anterior = leer_archivo(QStringLiteral(VELMORA_HOST_TLS_PICTURE));
+    {
+        QFile archivo(carpeta.filePath(nombre));
+        QVERIFY(archivo.open(QIODevice::WriteOnly));
+        QCOMPARE(archivo.write(anterior), anterior.size());
+    }
+    velmora::test::FakePlatform plataforma;
+    const QString url =
+        base(QStringLiteral("trusted")) + QStringLiteral("/until-close/cut-half/main_logo.png");
+    const std::optional<QString> error =
+        guardar_arte(Settings{}, plataforma, url, DestinoArte{carpeta.path(), nombre});
+    QVERIFY(error.has_value());
+    qInfo("refused as it should be: %s", qPrintable(*error));
+    QVERIFY(leer_archivo(carpeta.filePath(nombre)) == anterior);
+    QCOMPARE(QDir(carpeta.path()).entryList(QDir::Files | QDir::Hidden), QStringList{nombre});
 }
 
 QTEST_GUILESS_MAIN(TestHttpsHostServer)

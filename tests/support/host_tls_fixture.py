@@ -24,6 +24,7 @@ neither a length nor chunks and so ends with the connection; <how> is how the se
 
     notify       its TLS close_notify, then the TCP close at once
     cut          the TCP close with no close_notify (as an attacker or a broken network would)
+    cut-half     only the first half of the file, then the TCP close with no close_notify
     notify-wait  its close_notify, then it waits for the client's before it closes
 
 It writes <state folder>/servers.txt, which the test programs read: a line "trusted <base URL>"
@@ -267,18 +268,20 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def until_close(self, how, name):
         path = os.path.join(self.directory, os.path.basename(name))
-        if how not in ("notify", "cut", "notify-wait") or not os.path.isfile(path):
+        if how not in ("notify", "cut", "cut-half", "notify-wait") or not os.path.isfile(path):
             self.send_error(404)
             return
         with open(path, "rb") as f:
             body = f.read()
+        if how == "cut-half":
+            body = body[:len(body) // 2]
         self.close_connection = True
         self.log_request(200)
         self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                          b"Connection: close\r\n\r\n" + body)
         self.wfile.flush()
         connection = self.connection
-        if how == "cut":
+        if how in ("cut", "cut-half"):
             # The TCP close alone; socketserver's own shutdown must not add a close_notify.
             socket.socket.shutdown(connection, socket.SHUT_RDWR)
         elif how == "notify":
