@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -131,6 +132,14 @@ RespuestaGet enviar_get(const PeticionGet& peticion, const std::function<bool()>
         QEventLoop::WaitForMoreEvents;
     bool cancelacion_pedida = false;
     QEventLoop bucle;
+    // What sets `cancelada` need not wake this wait (a flag set from another thread, or a timer
+    // whose wake-up never comes: under wine a precise timer does not end a nested wait), so the
+    // wait also wakes on its own now and then to read it.
+    QTimer latido;
+    if (cancelada) {
+        latido.setTimerType(Qt::CoarseTimer);
+        latido.start(std::chrono::milliseconds(100));
+    }
     {
         const QMutexLocker cerrojo(&encargo->mutex);
         encargo->bucle = &bucle;
