@@ -2,6 +2,7 @@
 
 #include "art/lanczos.h"
 #include "art/picture_scaling.h"
+#include "art/png_chunks.h"
 #include "art/png_writer.h"
 
 #include <QtEndian>
@@ -231,26 +232,60 @@ QString ImagenFrontend::descripcion() const
 {
     if (!convertida)
         return {};
-    return QStringLiteral("%1 %2 (%3) convertida en PNG %4 %5")
-        .arg(QString::fromLatin1(entrada.formato.isEmpty() ? QByteArray("?") : entrada.formato),
-             texto_tamano(tamano_original), entrada.descripcion(),
-             con_alfa ? QStringLiteral("RGBA") : QStringLiteral("RGB"), texto_tamano(tamano_final));
+    // A PNG that the loader takes was converted for what the console does not do itself.
+    QString motivo = entrada.descripcion();
+    if (motivo.isEmpty()) {
+        motivo = girada && !espacio_origen.isEmpty()
+                     ? QStringLiteral("el front-end no sigue su orientación Exif ni aplica su "
+                                      "perfil de color")
+                 : girada ? QStringLiteral("el front-end no sigue su orientación Exif")
+                          : QStringLiteral("el front-end no aplica su perfil de color");
+    }
+    QString linea =
+        QStringLiteral("%1 %2 (%3) convertida en PNG %4 %5")
+            .arg(QString::fromLatin1(entrada.formato.isEmpty() ? QByteArray("?") : entrada.formato),
+                 texto_tamano(tamano_original), motivo,
+                 con_alfa ? QStringLiteral("RGBA") : QStringLiteral("RGB"),
+                 texto_tamano(tamano_final));
+    if (girada)
+        linea += QStringLiteral(", girada según su orientación Exif");
+    if (!espacio_origen.isEmpty())
+        linea += QStringLiteral(", colores pasados de %1 a sRGB").arg(espacio_origen);
+    if (perfil_no_aplicado)
+        linea += QStringLiteral(", sin aplicar su perfil de color (no es RGB o no se puede leer)");
+    return linea;
 }
 
 ImagenFrontend preparar_para_frontend(const QByteArray& datos)
 {
     ImagenFrontend resultado;
     resultado.entrada = revisar_carga_frontend(datos);
+    // A PNG that the loader takes is kept, unless its chunks ask for a turn or a colour space
+    // that the console would not honour.
     if (resultado.entrada.carga()) {
-        resultado.png = datos;
-        return resultado;
+        const FragmentosPng fragmentos = leer_fragmentos_png(datos);
+        if (fragmentos.orientacion == 1 && !fragmentos.describen_color()) {
+            resultado.png = datos;
+            return resultado;
+        }
     }
 
     const ImagenDecodificada decodificada = decodificar_imagen(datos);
+    // Decoding tells whether the colour chunks amount to anything but sRGB (an sRGB ICC profile,
+    // gAMA 1/2.2) and whether Qt could apply them; when nothing changed, the bytes stay, as they
+    // do when a PNG cut short cannot be decoded (wholeness is the callers' check).
+    if (resultado.entrada.carga() &&
+        (!decodificada.ok() || (!decodificada.girada && decodificada.espacio_origen.isEmpty()))) {
+        resultado.png = datos;
+        return resultado;
+    }
     if (!decodificada.ok()) {
         resultado.error = decodificada.error;
         return resultado;
     }
+    resultado.girada = decodificada.girada;
+    resultado.espacio_origen = decodificada.espacio_origen;
+    resultado.perfil_no_aplicado = decodificada.perfil_no_aplicado;
     QImage imagen = decodificada.imagen;
     resultado.tamano_original = imagen.size();
     if (imagen.hasAlphaChannel()) {

@@ -76,18 +76,25 @@ struct ImagenFrontend
     QSize tamano_final;      // of `png`, when converted
     bool con_alfa = false;   // `png` is RGBA (the picture uses transparency), else RGB
     QString error;           // why there is no picture to write; empty on success
+    // What decoding did on the way, when converted (see ImagenDecodificada).
+    bool girada = false;
+    QString espacio_origen;
+    bool perfil_no_aplicado = false;
 
     bool ok() const { return error.isEmpty(); }
     // One line on what the conversion did, in Spanish; empty when nothing was converted.
     QString descripcion() const;
 };
 
-// `datos` as the front-ends load them: a PNG that the loader takes is given back byte for byte;
-// anything else is decoded and encoded afresh as a non-interlaced 8-bit RGB PNG (RGBA when some
-// pixel is not opaque), shrunk with the Lanczos filter to tamano_para_frontend when it is too
-// large. Bytes that cannot be decoded give an error. Whether the bytes are a whole picture is
-// not looked at here (a PNG cut after its header is given back as it came): callers check that
-// first with revisar_imagen_completa. No file or network is touched; safe on any thread.
+// `datos` as the front-ends load them: a PNG that the loader takes is given back byte for byte,
+// unless it must be turned upright (an eXIf orientation) or its colours converted into sRGB (an
+// ICC profile or gAMA/cHRM other than sRGB's), since the console does neither; anything else
+// (or such a PNG) is decoded, upright and in sRGB as decodificar_imagen gives it, and encoded
+// afresh as a non-interlaced 8-bit RGB PNG (RGBA when some pixel is not opaque), shrunk with the
+// Lanczos filter to tamano_para_frontend (of the upright size) when it is too large. Bytes that
+// cannot be decoded give an error. Whether the bytes are a whole picture is not looked at here (a
+// PNG cut after its header is given back as it came): callers check that first with
+// revisar_imagen_completa. No file or network is touched; safe on any thread.
 ImagenFrontend preparar_para_frontend(const QByteArray& datos);
 
 } // namespace velmora

@@ -3,11 +3,17 @@
 #include "art/art_layout.h"
 #include "art/lanczos.h"
 #include "art/picture_check.h"
+#include "art/png_chunks.h"
 
 #include <QBuffer>
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QImageReader>
+#include <QTransform>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
@@ -25,7 +31,9 @@ bool demasiado_grande(QSize tamano)
 
 ImagenDecodificada fallo(const QString& error)
 {
-    return {QImage(), error};
+    ImagenDecodificada decodificada;
+    decodificada.error = error;
+    return decodificada;
 }
 
 // Downloaded bytes on their way to a picture.
@@ -34,7 +42,8 @@ struct Lectura
     QBuffer buffer;
     QImageReader lector;
     QByteArray formato;
-    QSize declarado; // the header's size; invalid when the format's header gives none
+    QSize declarado;          // the header's size; invalid when the format's header gives none
+    FragmentosPng fragmentos; // a PNG's chunks before its pixels; the defaults for other formats
 };
 
 // Prepares `lectura` to decode `datos` and runs every check that can be made before pixel
@@ -50,10 +59,15 @@ QString abrir(const QByteArray& datos, Lectura& lectura)
     lector.setDevice(&lectura.buffer);
     // Servers often send pictures under a wrong extension or content type; trust the bytes.
     lector.setDecideFormatFromContent(true);
+    // Pictures from cameras and phones are stored sideways with an Exif orientation that every
+    // viewer follows; the console does not, so we turn them.
+    lector.setAutoTransform(true);
     if (!lector.canRead())
         return QStringLiteral("los datos recibidos no son una imagen de un formato conocido");
 
     lectura.formato = lector.format();
+    if (lectura.formato == "png")
+        lectura.fragmentos = leer_fragmentos_png(datos);
     // The header's size, read before any pixel memory is allocated.
     lectura.declarado = lector.size();
     const QSize& declarado = lectura.declarado;
@@ -72,7 +86,187 @@ QString abrir(const QByteArray& datos, Lectura& lectura)
     return {};
 }
 
-// Decodes what abrir() prepared, with whatever scaling has been asked of the reader since.
+// What Qt's readers report for each Exif orientation (the same table its JPEG reader uses).
+QImageIOHandler::Transformations transformacion_exif(int orientacion)
+{
+    switch (orientacion) {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+// `imagen` turned as Qt's readers turn a picture: mirrored and flipped first, then rotated a
+// quarter turn clockwise.
+QImage girar(const QImage& imagen, QImageIOHandler::Transformations giro)
+{
+    QImage girada = imagen;
+    const bool espejo = giro.testFlag(QImageIOHandler::TransformationMirror);
+    const bool volteo = giro.testFlag(QImageIOHandler::TransformationFlip);
+    if (espejo || volteo)
+        girada = girada.mirrored(espejo, volteo);
+    if (giro.testFlag(QImageIOHandler::TransformationRotate90))
+        girada = girada.transformed(QTransform().rotate(90));
+    if (imagen.colorSpace().isValid())
+        girada.setColorSpace(imagen.colorSpace());
+    return girada;
+}
+
+// The same turn for coordinates in a picture of `tamano` (before turning), with fractions.
+QTransform transformacion_de_giro(QImageIOHandler::Transformations giro, QSizeF tamano)
+{
+    QTransform t;
+    if (giro.testFlag(QImageIOHandler::TransformationMirror))
+        t *= QTransform(-1, 0, 0, 1, tamano.width(), 0);
+    if (giro.testFlag(QImageIOHandler::TransformationFlip))
+        t *= QTransform(1, 0, 0, -1, 0, tamano.height());
+    if (giro.testFlag(QImageIOHandler::TransformationRotate90))
+        t *= QTransform(0, 1, -1, 0, tamano.height(), 0); // (x, y) to (height - y, x)
+    return t;
+}
+
+// A stored size as it shows once turned (a quarter turn swaps the sides; swapping again goes
+// back).
+QSize tamano_girado(QSize tamano, QImageIOHandler::Transformations giro)
+{
+    return giro.testFlag(QImageIOHandler::TransformationRotate90) ? tamano.transposed() : tamano;
+}
+
+// Whether a JPEG carries an ICC profile (an APP2 segment named ICC_PROFILE) before its first
+// scan.
+bool jpeg_con_perfil_icc(QByteArrayView datos)
+{
+    const auto* p = reinterpret_cast<const uchar*>(datos.data());
+    for (qsizetype pos = 2; datos.size() - pos >= 4;) {
+        if (p[pos] != 0xFF)
+            return false;
+        const uchar marcador = p[pos + 1];
+        if (marcador == 0xFF) { // fill byte before a marker
+            ++pos;
+            continue;
+        }
+        if (marcador == 0xDA || marcador == 0xD9)
+            return false;
+        const int largo = qFromBigEndian<quint16>(p + pos + 2);
+        if (largo < 2)
+            return false;
+        const QByteArrayView segmento =
+            datos.sliced(pos + 4).first(std::min<qsizetype>(largo - 2, datos.size() - pos - 4));
+        if (marcador == 0xE2 && segmento.startsWith(QByteArrayView("ICC_PROFILE\0", 12)))
+            return true;
+        pos += 2 + largo;
+    }
+    return false;
+}
+
+// Whether converting from `espacio` into sRGB leaves every 8-bit value where it is, give or take
+// one: an sRGB profile other than Qt's own, say. With `gama_srgb`, a plain gamma of 1/2.2 with
+// sRGB's primaries also counts, as for a PNG's gAMA 45455: the value the PNG format has writers
+// put beside an sRGB chunk for readers that know no better, and which browsers take for sRGB.
+bool es_srgb(const QColorSpace& espacio, bool gama_srgb)
+{
+    if (espacio == QColorSpace(QColorSpace::SRgb))
+        return true;
+    const QColorTransform a_srgb = espacio.transformationToColorSpace(QColorSpace::SRgb);
+    // Whether the transform takes each sample value v of every channel to `en_srgb(v)`. (Qt
+    // 6.4's transform between two spaces of sRGB's primaries and plain gammas comes out as
+    // the identity, so the gamma 2.2 case is checked against numbers worked out here.)
+    const auto lleva_a = [&a_srgb](const auto& en_srgb) {
+        static constexpr int NIVELES[] = {0, 8, 24, 48, 96, 160, 224, 255};
+        for (const int r : NIVELES) {
+            for (const int g : NIVELES) {
+                for (const int b : NIVELES) {
+                    const QRgb salida = a_srgb.map(qRgb(r, g, b));
+                    if (std::abs(qRed(salida) - en_srgb(r)) > 1 ||
+                        std::abs(qGreen(salida) - en_srgb(g)) > 1 ||
+                        std::abs(qBlue(salida) - en_srgb(b)) > 1)
+                        return false;
+                }
+            }
+        }
+        return true;
+    };
+    const auto igual = [](int v) {
+        return v;
+    };
+    const auto desde_gama_22 = [](int v) {
+        const double lineal = std::pow(v / 255.0, 2.2);
+        const double srgb =
+            lineal <= 0.0031308 ? 12.92 * lineal : 1.055 * std::pow(lineal, 1 / 2.4) - 0.055;
+        return static_cast<int>(std::lround(srgb * 255));
+    };
+    return lleva_a(igual) || (gama_srgb && lleva_a(desde_gama_22));
+}
+
+// A colour space's name for the diagnostic lines: the profile's own description, else what
+// the PNG's gAMA says.
+QString nombre_espacio(const QColorSpace& espacio)
+{
+    if (!espacio.description().isEmpty())
+        return espacio.description();
+    if (espacio.transferFunction() == QColorSpace::TransferFunction::Gamma)
+        return QStringLiteral("RGB de gamma %1").arg(espacio.gamma(), 0, 'f', 2);
+    return QStringLiteral("RGB sin nombre");
+}
+
+// The colour space that `decodificada`'s pixels are to be converted from into sRGB, noting it
+// there; invalid when they are sRGB already, declare nothing, or carry a profile Qt cannot
+// apply (noted too).
+QColorSpace espacio_a_convertir(const Lectura& lectura, ImagenDecodificada& decodificada)
+{
+    const QColorSpace espacio = decodificada.imagen.colorSpace();
+    if (!espacio.isValid()) {
+        // Qt 6.4 parses RGB profiles only: CMYK and grey ones, and damaged ones, come as none.
+        decodificada.perfil_no_aplicado =
+            lectura.fragmentos.iccp ||
+            (lectura.formato == "jpeg" && jpeg_con_perfil_icc(lectura.buffer.data()));
+        return {};
+    }
+    if (es_srgb(espacio, lectura.formato == "png" && !lectura.fragmentos.iccp))
+        return {};
+    decodificada.espacio_origen = nombre_espacio(espacio);
+    return espacio;
+}
+
+// `imagen`'s pixels taken from `origen` into sRGB; nothing when `origen` is invalid.
+void pasar_a_srgb(QImage& imagen, const QColorSpace& origen)
+{
+    if (!origen.isValid() || imagen.isNull())
+        return;
+    switch (imagen.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        break;
+    default:
+        // Palettes and grey pictures with an RGB profile become plain RGB first, so that the
+        // transform sees every pixel as the colour it is.
+        imagen = imagen.convertToFormat(imagen.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                 : QImage::Format_RGB32);
+        break;
+    }
+    imagen.applyColorTransform(origen.transformationToColorSpace(QColorSpace::SRgb));
+    imagen.setColorSpace(QColorSpace(QColorSpace::SRgb));
+}
+
+// Decodes what abrir() prepared, with whatever scaling has been asked of the reader since, and
+// turns the picture upright; its colour space is left for the caller to convert.
 ImagenDecodificada leer(Lectura& lectura)
 {
     QImage imagen;
@@ -87,7 +281,16 @@ ImagenDecodificada leer(Lectura& lectura)
         return fallo(QStringLiteral("la imagen declara un tamaño inadmisible (%1 píxeles)")
                          .arg(describir_tamano(imagen.size())));
     }
-    return {imagen, QString()};
+    ImagenDecodificada decodificada;
+    decodificada.imagen = imagen;
+    // The JPEG reader has turned the picture itself; Qt's PNG reader leaves eXIf unread.
+    if (lectura.lector.transformation() != QImageIOHandler::TransformationNone) {
+        decodificada.girada = true;
+    } else if (lectura.fragmentos.orientacion != 1) {
+        decodificada.imagen = girar(imagen, transformacion_exif(lectura.fragmentos.orientacion));
+        decodificada.girada = true;
+    }
+    return decodificada;
 }
 
 // By how much a JPEG may be decoded smaller (libjpeg scales by 1/2, 1/4 or 1/8 within the
@@ -97,13 +300,9 @@ ImagenDecodificada leer(Lectura& lectura)
 // quality. 1 when the picture is not a JPEG, already fits, or is too small for any of them.
 int divisor_jpeg(const Lectura& lectura, QSize caja)
 {
-    const QSize& original = lectura.declarado;
+    // Upright, as the thumbnail will be.
+    const QSize original = tamano_girado(lectura.declarado, lectura.lector.transformation());
     if (lectura.formato != "jpeg" || original.isEmpty())
-        return 1;
-    // A reader that turns the picture as its Exif data says would move the partial last column
-    // and row of a reduced decoding to another side; such pictures take the plain road.
-    if (lectura.lector.autoTransform() &&
-        lectura.lector.transformation() != QImageIOHandler::TransformationNone)
         return 1;
     const QSize destino = tamano_para_caber(original, caja);
     for (const int divisor : {8, 4, 2}) {
@@ -121,7 +320,10 @@ ImagenDecodificada decodificar_imagen(const QByteArray& datos)
     Lectura lectura;
     if (const QString error = abrir(datos, lectura); !error.isEmpty())
         return fallo(error);
-    return leer(lectura);
+    ImagenDecodificada decodificada = leer(lectura);
+    if (decodificada.ok())
+        pasar_a_srgb(decodificada.imagen, espacio_a_convertir(lectura, decodificada));
+    return decodificada;
 }
 
 ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja)
@@ -139,11 +341,14 @@ ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja)
         ImagenDecodificada decodificada = leer(lectura);
         if (!decodificada.ok())
             return decodificada;
+        // Converted once shrunk: the colour transform costs per pixel.
+        const QColorSpace origen = espacio_a_convertir(lectura, decodificada);
         const QSize destino = tamano_para_caber(decodificada.imagen.size(), caja);
         decodificada.imagen = reducir_para_caber(decodificada.imagen, caja);
         if (decodificada.imagen.isNull())
             return fallo(QStringLiteral("no se pudo reducir la imagen a %1 píxeles")
                              .arg(describir_tamano(destino)));
+        pasar_a_srgb(decodificada.imagen, origen);
         return decodificada;
     }
 
@@ -161,16 +366,23 @@ ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja)
     ImagenDecodificada decodificada = leer(lectura);
     if (!decodificada.ok())
         return decodificada;
+    const QColorSpace origen = espacio_a_convertir(lectura, decodificada);
     // The original's area in the reduced picture, so that the partial last column and row count
-    // for just their share and the thumbnail covers exactly what the original does.
-    const QRectF zona =
-        QRectF(0, 0, double(original.width()) / divisor, double(original.height()) / divisor)
-            .intersected(QRectF(QPointF(0, 0), decodificada.imagen.size()));
-    const QSize destino = tamano_para_caber(original, caja);
+    // for just their share and the thumbnail covers exactly what the original does. The reader
+    // has turned the picture upright after reducing it, taking those partial pixels to another
+    // side, so the area is worked out as stored and turned the same way.
+    const QImageIOHandler::Transformations giro = lectura.lector.transformation();
+    const QSize guardado = tamano_girado(decodificada.imagen.size(), giro);
+    const QRectF zona = transformacion_de_giro(giro, guardado)
+                            .mapRect(QRectF(0, 0, double(original.width()) / divisor,
+                                            double(original.height()) / divisor)
+                                         .intersected(QRectF(QPointF(0, 0), guardado)));
+    const QSize destino = tamano_para_caber(tamano_girado(original, giro), caja);
     decodificada.imagen = redimensionar_lanczos(decodificada.imagen, destino, zona);
     if (decodificada.imagen.isNull())
         return fallo(QStringLiteral("no se pudo reducir la imagen a %1 píxeles")
                          .arg(describir_tamano(destino)));
+    pasar_a_srgb(decodificada.imagen, origen);
     return decodificada;
 }
 

@@ -19,6 +19,11 @@ struct ImagenDecodificada
 {
     QImage imagen;
     QString error;
+    // What decoding did beyond reading the pixels, for the diagnostic lines.
+    bool girada = false;             // turned upright as its Exif orientation said
+    QString espacio_origen;          // the RGB colour space its pixels were turned from into sRGB
+    bool perfil_no_aplicado = false; // it carries a colour profile that Qt cannot apply (CMYK,
+                                     // grey, damaged): its pixels are as stored
 
     bool ok() const { return !imagen.isNull(); }
 };
@@ -27,6 +32,12 @@ struct ImagenDecodificada
 // Empty bodies, bytes that are no picture, pictures whose header claims more than
 // MAX_PIXELES_IMAGEN pixels and JPEGs that end before their last scan all give an error; the
 // header's size is checked before any pixel memory is allocated. Safe on any thread.
+// The picture comes as every viewer shows it, which is also what the console must be given,
+// since it has no colour management and ignores orientation tags: turned upright as a JPEG's
+// Exif data or a PNG's eXIf chunk says, and with pixels of any RGB colour space other than
+// sRGB (ICC profile, or PNG gAMA/cHRM) converted into sRGB. A profile that only restates sRGB
+// (an sRGB chunk, an sRGB ICC profile, gAMA 1/2.2 with sRGB's primaries) leaves them as they
+// are.
 ImagenDecodificada decodificar_imagen(const QByteArray& datos);
 
 // The size that a picture of size `original` takes when shrunk to fit inside `caja`, keeping
@@ -47,7 +58,8 @@ QImage reducir_para_caber(const QImage& imagen, QSize caja);
 // smallest that is still at least twice the thumbnail on both axes) and the Lanczos filter
 // finishes the shrink: a cover takes about half the time it takes decoded whole. The result
 // differs slightly from the plain road's, since the inverse DCT rather than the Lanczos filter
-// has done part of the shrinking. An empty `caja` is an error. Safe on any thread.
+// has done part of the shrinking. Orientation and colour as decodificar_imagen; the colour is
+// converted once the picture is shrunk. An empty `caja` is an error. Safe on any thread.
 ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja);
 
 // The layers of the layout preview, and how each one scales the picture it receives.

@@ -2,6 +2,8 @@
 #include "art/lanczos.h"
 #include "art/picture_check.h"
 #include "art/picture_scaling.h"
+#include "art/png_chunks.h"
+#include "tests/art/orientation_colour_fixtures.h"
 #include "tests/support/picture_fixtures.h"
 
 #include <QImage>
@@ -57,6 +59,10 @@ private Q_SLOTS:
     void conversionShowsTheSamePicture_data();
     void conversionShowsTheSamePicture();
     void undecodableBytesAreAnError();
+    void conversionTurnsPicturesUpright_data();
+    void conversionTurnsPicturesUpright();
+    void conversionGivesSrgbColours_data();
+    void conversionGivesSrgbColours();
 };
 
 void TestFrontendPicture::loaderVerdict_data()
@@ -229,6 +235,15 @@ void TestFrontendPicture::pngThatLoadsIsKeptByteForByte_data()
     QTest::newRow("RGBA 16") << pngCrudo(40, 30, 16, 6);
     QTest::newRow("palette 4, interlaced") << pngCrudo(40, 30, 4, 3, true);
     QTest::newRow("exactly 720x480") << pngCrudo(720, 480, 8, 2);
+    // Nothing for the console to do differently: sRGB said in any of the ways a PNG says it, an
+    // orientation that leaves the picture as stored, and a profile Qt cannot apply either.
+    const QByteArray rejilla = codificar(rejilla_de_colores({}), "PNG");
+    QTest::newRow("sRGB profile from Qt")
+        << codificar(rejilla_de_colores(QColorSpace(QColorSpace::SRgb)), "PNG");
+    QTest::newRow("sRGB chunk") << png_con_fragmento(rejilla, "sRGB", QByteArray(1, '\0'));
+    QTest::newRow("gAMA 1/2.2") << png_con_fragmento(rejilla, "gAMA", be32(45455));
+    QTest::newRow("eXIf orientation 1") << png_con_orientacion(rejilla, 1, false);
+    QTest::newRow("CMYK profile") << png_con_perfil(rejilla, perfil_cmyk());
 }
 
 void TestFrontendPicture::pngThatLoadsIsKeptByteForByte()
@@ -325,6 +340,113 @@ void TestFrontendPicture::undecodableBytesAreAnError()
         QVERIFY(r.png.isEmpty());
         QVERIFY(!r.convertida);
     }
+}
+
+void TestFrontendPicture::conversionTurnsPicturesUpright_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("final");
+    QTest::addColumn<QList<QRgb>>("esquinas"); // top left, top right, bottom left, bottom right
+    QTest::addColumn<QString>("descripcion");
+
+    const QByteArray jpeg = codificar(cuadrantes(), "JPEG", 95);
+    const QByteArray png = codificar(cuadrantes(), "PNG");
+    const QList<QRgb> horario{AZUL, ROJO, AMARILLO, VERDE};
+    const QList<QRgb> antihorario{VERDE, AMARILLO, ROJO, AZUL};
+    QTest::newRow("JPEG stored sideways")
+        << jpeg_con_orientacion(jpeg, 6, false) << QSize(300, 400) << horario
+        << "JPEG 300×400 (es JPEG, no PNG) convertida en PNG RGB 300×400, girada según su "
+           "orientación Exif";
+    // Fitted by its upright size: as stored (1700×1200) it would come out 704×497.
+    QTest::newRow("large JPEG fitted upright")
+        << jpeg_con_orientacion(codificar(cuadrantes({1700, 1200}), "JPEG", 90), 8, true)
+        << QSize(497, 704) << antihorario
+        << "JPEG 1200×1700 (es JPEG, no PNG) convertida en PNG RGB 497×704, girada según su "
+           "orientación Exif";
+    QTest::newRow("PNG the loader takes, with eXIf")
+        << png_con_orientacion(png, 6, true) << QSize(300, 400) << horario
+        << "PNG 300×400 (el front-end no sigue su orientación Exif) convertida en PNG RGB "
+           "300×400, girada según su orientación Exif";
+}
+
+void TestFrontendPicture::conversionTurnsPicturesUpright()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, final);
+    QFETCH(QList<QRgb>, esquinas);
+    QFETCH(QString, descripcion);
+
+    const ImagenFrontend r = preparar_para_frontend(bytes);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(r.convertida);
+    QVERIFY(r.girada);
+    QCOMPARE(r.descripcion(), descripcion);
+    QVERIFY(revisar_carga_frontend(r.png).carga());
+    const QImage escrita = decodificar(r.png);
+    QCOMPARE(escrita.size(), final);
+    const QString diferencia = compara_esquinas(escrita, esquinas, 3, 12);
+    QVERIFY2(diferencia.isEmpty(), qPrintable(diferencia));
+}
+
+void TestFrontendPicture::conversionGivesSrgbColours_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QRgb>>("esperados"); // the grid's cells as the PNG must hold them
+    QTest::addColumn<int>("tolerancia");
+    QTest::addColumn<QString>("descripcion");
+
+    const QColorSpace adobe(QColorSpace::AdobeRgb);
+    const QColorSpace prophoto(QColorSpace::ProPhotoRgb);
+    // Against LittleCMS (see the fixture's script); a JPEG adds its own error, which ProPhoto's
+    // wide gamut magnifies.
+    QTest::newRow("Adobe RGB PNG the loader takes")
+        << codificar(rejilla_de_colores(adobe), "PNG") << colores_esperados("Adobe RGB") << 3
+        << "PNG 96×96 (el front-end no aplica su perfil de color) convertida en PNG RGB 96×96, "
+           "colores pasados de Adobe RGB a sRGB";
+    QTest::newRow("ProPhoto RGB PNG the loader takes")
+        << codificar(rejilla_de_colores(prophoto), "PNG") << colores_esperados("ProPhoto RGB") << 3
+        << "PNG 96×96 (el front-end no aplica su perfil de color) convertida en PNG RGB 96×96, "
+           "colores pasados de ProPhoto RGB a sRGB";
+    QTest::newRow("Adobe RGB JPEG")
+        << codificar(rejilla_de_colores(adobe), "JPEG", 100) << colores_esperados("Adobe RGB") << 3
+        << "JPEG 96×96 (es JPEG, no PNG) convertida en PNG RGB 96×96, colores pasados de Adobe "
+           "RGB a sRGB";
+    QTest::newRow("ProPhoto RGB JPEG")
+        << codificar(rejilla_de_colores(prophoto), "JPEG", 100) << colores_esperados("ProPhoto RGB")
+        << 5
+        << "JPEG 96×96 (es JPEG, no PNG) convertida en PNG RGB 96×96, colores pasados de "
+           "ProPhoto RGB a sRGB";
+    QTest::newRow("PNG with gAMA 1/1.8")
+        << png_con_fragmento(codificar(rejilla_de_colores({}), "PNG"), "gAMA", be32(55556))
+        << colores_de_gamma(1.8) << 3
+        << "PNG 96×96 (el front-end no aplica su perfil de color) convertida en PNG RGB 96×96, "
+           "colores pasados de RGB de gamma 1.80 a sRGB";
+    // Converted because it is a JPEG; its pixels as stored, and the line says so.
+    QTest::newRow("JPEG with a CMYK profile")
+        << jpeg_con_perfil(codificar(rejilla_de_colores({}), "JPEG", 100), perfil_cmyk())
+        << colores_guardados() << 2
+        << "JPEG 96×96 (es JPEG, no PNG) convertida en PNG RGB 96×96, sin aplicar su perfil de "
+           "color (no es RGB o no se puede leer)";
+}
+
+void TestFrontendPicture::conversionGivesSrgbColours()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QRgb>, esperados);
+    QFETCH(int, tolerancia);
+    QFETCH(QString, descripcion);
+
+    const ImagenFrontend r = preparar_para_frontend(bytes);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(r.convertida);
+    QCOMPARE(r.descripcion(), descripcion);
+    // The written PNG carries no colour chunks: the console would ignore them, and what reads
+    // it on a computer must take it for the sRGB it is.
+    const FragmentosPng fragmentos = leer_fragmentos_png(r.png);
+    QVERIFY(!fragmentos.iccp && !fragmentos.gama && !fragmentos.chrm);
+    QVERIFY(revisar_carga_frontend(r.png).carga());
+    const QString celdas = compara_celdas(decodificar(r.png), esperados, tolerancia);
+    QVERIFY2(celdas.isEmpty(), qPrintable(celdas));
 }
 
 QTEST_GUILESS_MAIN(TestFrontendPicture)

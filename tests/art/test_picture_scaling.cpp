@@ -1,6 +1,8 @@
 #include "art/picture_scaling.h"
+#include "tests/art/orientation_colour_fixtures.h"
 #include "tests/support/picture_fixtures.h"
 
+#include <QColorSpace>
 #include <QTest>
 
 #include <climits>
@@ -11,6 +13,8 @@ using test::Diferencia;
 using test::diferencia_por_canal;
 using test::imagen_de_prueba;
 using test::portada_de_prueba;
+// The orientation and colour pictures.
+using namespace velmora::test;
 
 namespace {
 
@@ -77,6 +81,12 @@ private Q_SLOTS:
     void thumbnail_from_bytes_fails_as_decoding_does_data();
     void thumbnail_from_bytes_fails_as_decoding_does();
     void thumbnail_needs_a_box();
+    void pictures_come_upright_data();
+    void pictures_come_upright();
+    void colours_come_in_srgb_data();
+    void colours_come_in_srgb();
+    void colours_stay_as_stored_data();
+    void colours_stay_as_stored();
 };
 
 void TestPictureScaling::shrink_size_rule_data()
@@ -395,6 +405,168 @@ void TestPictureScaling::thumbnail_needs_a_box()
         const ImagenDecodificada miniatura = miniatura_desde_bytes(jpeg, caja);
         QVERIFY(!miniatura.ok());
         QVERIFY(!miniatura.error.isEmpty());
+    }
+}
+
+void TestPictureScaling::pictures_come_upright_data()
+{
+    QTest::addColumn<QByteArray>("datos");
+    QTest::addColumn<QSize>("derecha");        // the size shown upright
+    QTest::addColumn<QList<QRgb>>("esquinas"); // top left, top right, bottom left, bottom right
+    QTest::addColumn<bool>("girada");
+
+    // Odd sides: the JPEG decoded at half scale for the thumbnail ends in a column and a row
+    // that stand for half a pixel, which turn to other sides with the picture.
+    const QImage guardada = cuadrantes({401, 301});
+    const QByteArray jpeg = codificar(guardada, "jpeg", 95);
+    const QByteArray png = codificar(guardada, "png");
+    const QSize apaisada(401, 301);
+    const QSize vertical(301, 401);
+    const QList<QRgb> tal_cual{ROJO, VERDE, AZUL, AMARILLO};
+    const QList<QRgb> media_vuelta{AMARILLO, AZUL, VERDE, ROJO};
+    const QList<QRgb> horario{AZUL, ROJO, AMARILLO, VERDE};
+    const QList<QRgb> antihorario{VERDE, AMARILLO, ROJO, AZUL};
+    const QList<QRgb> traspuesta{ROJO, AZUL, VERDE, AMARILLO};
+
+    QTest::newRow("JPEG 1, big-endian")
+        << jpeg_con_orientacion(jpeg, 1, false) << apaisada << tal_cual << false;
+    QTest::newRow("JPEG 3, little-endian")
+        << jpeg_con_orientacion(jpeg, 3, true) << apaisada << media_vuelta << true;
+    QTest::newRow("JPEG 6, big-endian")
+        << jpeg_con_orientacion(jpeg, 6, false) << vertical << horario << true;
+    QTest::newRow("JPEG 6, little-endian")
+        << jpeg_con_orientacion(jpeg, 6, true) << vertical << horario << true;
+    QTest::newRow("JPEG 8, little-endian")
+        << jpeg_con_orientacion(jpeg, 8, true) << vertical << antihorario << true;
+    QTest::newRow("JPEG 5 (mirrored), big-endian")
+        << jpeg_con_orientacion(jpeg, 5, false) << vertical << traspuesta << true;
+    QTest::newRow("PNG eXIf 1, little-endian")
+        << png_con_orientacion(png, 1, true) << apaisada << tal_cual << false;
+    QTest::newRow("PNG eXIf 3, big-endian")
+        << png_con_orientacion(png, 3, false) << apaisada << media_vuelta << true;
+    QTest::newRow("PNG eXIf 6, little-endian")
+        << png_con_orientacion(png, 6, true) << vertical << horario << true;
+    QTest::newRow("PNG eXIf 8, big-endian")
+        << png_con_orientacion(png, 8, false) << vertical << antihorario << true;
+    QTest::newRow("PNG eXIf 5 (mirrored), little-endian")
+        << png_con_orientacion(png, 5, true) << vertical << traspuesta << true;
+    QTest::newRow("PNG eXIf with an orientation out of range")
+        << png_con_orientacion(png, 9, true) << apaisada << tal_cual << false;
+}
+
+void TestPictureScaling::pictures_come_upright()
+{
+    QFETCH(QByteArray, datos);
+    QFETCH(QSize, derecha);
+    QFETCH(QList<QRgb>, esquinas);
+    QFETCH(bool, girada);
+
+    const ImagenDecodificada d = decodificar_imagen(datos);
+    QVERIFY2(d.ok(), qPrintable(d.error));
+    QCOMPARE(d.imagen.size(), derecha);
+    QCOMPARE(d.girada, girada);
+    const QString esquinas_decodificada = compara_esquinas(d.imagen, esquinas, 4, 12);
+    QVERIFY2(esquinas_decodificada.isEmpty(), qPrintable(esquinas_decodificada));
+
+    // A thumbnail a quarter of the JPEG's size is decoded at half scale, then turned: the part
+    // of the picture it covers must turn with it.
+    const QSize caja(60, 60);
+    const ImagenDecodificada m = miniatura_desde_bytes(datos, caja);
+    QVERIFY2(m.ok(), qPrintable(m.error));
+    QCOMPARE(m.imagen.size(), tamano_para_caber(derecha, caja));
+    QCOMPARE(m.girada, girada);
+    const QString esquinas_miniatura = compara_esquinas(m.imagen, esquinas, 1, 12);
+    QVERIFY2(esquinas_miniatura.isEmpty(), qPrintable(esquinas_miniatura));
+    QVERIFY2(diferencia_media(m.imagen, reducir_para_caber(d.imagen, caja)) < 1.5,
+             qPrintable(
+                 QString::number(diferencia_media(m.imagen, reducir_para_caber(d.imagen, caja)))));
+}
+
+void TestPictureScaling::colours_come_in_srgb_data()
+{
+    QTest::addColumn<QByteArray>("datos");
+    QTest::addColumn<QString>("espacio");       // what the pixels were converted from
+    QTest::addColumn<QList<QRgb>>("esperados"); // the cells' colours in sRGB
+    // Qt's transforms and LittleCMS's round differently; a JPEG adds its own small error.
+    QTest::addColumn<int>("tolerancia");
+
+    const QColorSpace adobe(QColorSpace::AdobeRgb);
+    const QColorSpace prophoto(QColorSpace::ProPhotoRgb);
+    QTest::newRow("Adobe RGB PNG") << codificar(rejilla_de_colores(adobe), "png") << "Adobe RGB"
+                                   << colores_esperados("Adobe RGB") << 3;
+    QTest::newRow("ProPhoto RGB PNG") << codificar(rejilla_de_colores(prophoto), "png")
+                                      << "ProPhoto RGB" << colores_esperados("ProPhoto RGB") << 3;
+    QTest::newRow("Adobe RGB JPEG") << codificar(rejilla_de_colores(adobe), "jpeg", 100)
+                                    << "Adobe RGB" << colores_esperados("Adobe RGB") << 3;
+    // ProPhoto's wide gamut and gamma of 1.8 magnify the JPEG's own error of a level or two
+    // where a colour leaves sRGB's gamut.
+    QTest::newRow("ProPhoto RGB JPEG") << codificar(rejilla_de_colores(prophoto), "jpeg", 100)
+                                       << "ProPhoto RGB" << colores_esperados("ProPhoto RGB") << 5;
+    // gAMA 55556 is a gamma of 1.8 with sRGB's primaries, as old Macintosh pictures have it.
+    QTest::newRow("PNG with gAMA 1/1.8")
+        << png_con_fragmento(codificar(rejilla_de_colores({}), "png"), "gAMA", test::be32(55556))
+        << "RGB de gamma 1.80" << colores_de_gamma(1.8) << 3;
+}
+
+void TestPictureScaling::colours_come_in_srgb()
+{
+    QFETCH(QByteArray, datos);
+    QFETCH(QString, espacio);
+    QFETCH(QList<QRgb>, esperados);
+    QFETCH(int, tolerancia);
+
+    const ImagenDecodificada d = decodificar_imagen(datos);
+    QVERIFY2(d.ok(), qPrintable(d.error));
+    QCOMPARE(d.espacio_origen, espacio);
+    QVERIFY(!d.perfil_no_aplicado);
+    QCOMPARE(d.imagen.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    const QString celdas = compara_celdas(d.imagen, esperados, tolerancia);
+    QVERIFY2(celdas.isEmpty(), qPrintable(celdas));
+
+    // Thumbnails are converted after the shrink, to the same colours.
+    const ImagenDecodificada m = miniatura_desde_bytes(datos, QSize(48, 48));
+    QVERIFY2(m.ok(), qPrintable(m.error));
+    QCOMPARE(m.imagen.size(), QSize(48, 48));
+    QCOMPARE(m.espacio_origen, espacio);
+    const QString celdas_miniatura = compara_celdas(m.imagen, esperados, tolerancia);
+    QVERIFY2(celdas_miniatura.isEmpty(), qPrintable(celdas_miniatura));
+}
+
+void TestPictureScaling::colours_stay_as_stored_data()
+{
+    QTest::addColumn<QByteArray>("datos");
+    QTest::addColumn<bool>("perfil_no_aplicado");
+    QTest::addColumn<int>("tolerancia");
+
+    const QByteArray png = codificar(rejilla_de_colores({}), "png");
+    const QByteArray jpeg = codificar(rejilla_de_colores({}), "jpeg", 100);
+    const QColorSpace srgb(QColorSpace::SRgb);
+    QTest::newRow("PNG without colour chunks") << png << false << 0;
+    QTest::newRow("PNG with an sRGB profile")
+        << codificar(rejilla_de_colores(srgb), "png") << false << 0;
+    QTest::newRow("PNG with an sRGB chunk")
+        << png_con_fragmento(png, "sRGB", QByteArray(1, '\0')) << false << 0;
+    QTest::newRow("PNG with gAMA 1/2.2, as beside an sRGB chunk")
+        << png_con_fragmento(png, "gAMA", test::be32(45455)) << false << 0;
+    QTest::newRow("PNG with a CMYK profile") << png_con_perfil(png, perfil_cmyk()) << true << 0;
+    QTest::newRow("JPEG with an sRGB profile")
+        << codificar(rejilla_de_colores(srgb), "jpeg", 100) << false << 2;
+    QTest::newRow("JPEG with a CMYK profile") << jpeg_con_perfil(jpeg, perfil_cmyk()) << true << 2;
+}
+
+void TestPictureScaling::colours_stay_as_stored()
+{
+    QFETCH(QByteArray, datos);
+    QFETCH(bool, perfil_no_aplicado);
+    QFETCH(int, tolerancia);
+
+    for (const ImagenDecodificada& d :
+         {decodificar_imagen(datos), miniatura_desde_bytes(datos, QSize(48, 48))}) {
+        QVERIFY2(d.ok(), qPrintable(d.error));
+        QCOMPARE(d.espacio_origen, QString());
+        QCOMPARE(d.perfil_no_aplicado, perfil_no_aplicado);
+        const QString celdas = compara_celdas(d.imagen, colores_guardados(), tolerancia);
+        QVERIFY2(celdas.isEmpty(), qPrintable(celdas));
     }
 }
 
