@@ -1,9 +1,10 @@
 #include "art/picture_check.h"
 
 #include "art/picture_scaling.h"
-#include "art/png_crc.h"
 
 #include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +72,7 @@ void revisar_png(const uchar* p, qsizetype n, RevisionImagen& revision)
         // The CRC covers the chunk's type and data. A decoder only warns about a bad CRC on an
         // ancillary chunk and goes on, but a damaged file is not saved: the damage may be ours
         // (a body cut and joined wrongly), and the next program to read it may be stricter.
-        if (crc_png(tipo, 4 + static_cast<qsizetype>(largo)) !=
+        if (crc32(crc32(0L, Z_NULL, 0), tipo, 4 + static_cast<uInt>(largo)) !=
             qFromBigEndian<quint32>(tipo + 4 + largo)) {
             revision.error =
                 QStringLiteral("el fragmento %1 de la imagen PNG tiene un CRC incorrecto")

@@ -1,12 +1,14 @@
 #include "art/png_writer.h"
 
-#include "art/deflate_huffman.h"
-#include "art/png_crc.h"
-
 #include <QtEndian>
 
+#include <zlib.h>
+
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace velmora {
 
@@ -20,10 +22,10 @@ void anadir_fragmento(QByteArray& png, const char* tipo, const QByteArray& datos
     const qsizetype inicio = png.size();
     png.append(tipo, 4);
     png.append(datos);
-    const quint32 crc =
-        crc_png(reinterpret_cast<const uchar*>(png.constData()) + inicio, png.size() - inicio);
+    const auto* desde = reinterpret_cast<const Bytef*>(png.constData()) + inicio;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), desde, static_cast<uInt>(png.size() - inicio));
     uchar crc_be[4];
-    qToBigEndian<quint32>(crc, crc_be);
+    qToBigEndian<quint32>(static_cast<quint32>(crc), crc_be);
     png.append(reinterpret_cast<const char*>(crc_be), 4);
 }
 
@@ -37,6 +39,91 @@ inline uchar paeth(int a, int b, int c)
     const int pc = std::abs(a + b - 2 * c);
     const int bc = pb <= pc ? b : c;
     return static_cast<uchar>(pa <= pb && pa <= pc ? a : bc);
+}
+
+// libpng's measure of a filtered row: each byte read as a signed difference, absolute values
+// summed. The smaller it is, the closer to zero the row, and the fewer bits deflate spends on it.
+quint64 suma_absoluta(const uchar* fila, qsizetype n)
+{
+    quint32 suma = 0; // at most 128 a byte: a row of 1024 RGBA pixels stays far below 2^32
+    for (qsizetype i = 0; i < n; ++i)
+        suma += static_cast<quint32>(std::abs(static_cast<int>(static_cast<signed char>(fila[i]))));
+    return suma;
+}
+
+// One loop a filter, over pointers that alias nothing else, so that each runs many bytes at a
+// time: this choice is most of the writer's time besides zlib's.
+void filtrar_izquierda(const uchar* __restrict fila, int bpp, qsizetype n, uchar* __restrict s)
+{
+    for (qsizetype i = 0; i < bpp; ++i)
+        s[i] = fila[i];
+    for (qsizetype i = bpp; i < n; ++i)
+        s[i] = static_cast<uchar>(fila[i] - fila[i - bpp]);
+}
+
+void filtrar_encima(const uchar* __restrict fila, const uchar* __restrict arriba, qsizetype n,
+                    uchar* __restrict s)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        s[i] = static_cast<uchar>(fila[i] - arriba[i]);
+}
+
+void filtrar_media(const uchar* __restrict fila, const uchar* __restrict arriba, int bpp,
+                   qsizetype n, uchar* __restrict s)
+{
+    for (qsizetype i = 0; i < bpp; ++i)
+        s[i] = static_cast<uchar>(fila[i] - (arriba[i] >> 1));
+    for (qsizetype i = bpp; i < n; ++i)
+        s[i] = static_cast<uchar>(fila[i] - ((fila[i - bpp] + arriba[i]) >> 1));
+}
+
+void filtrar_paeth(const uchar* __restrict fila, const uchar* __restrict arriba, int bpp,
+                   qsizetype n, uchar* __restrict s)
+{
+    for (qsizetype i = 0; i < bpp; ++i)
+        s[i] = static_cast<uchar>(fila[i] - paeth(0, arriba[i], 0));
+    for (qsizetype i = bpp; i < n; ++i)
+        s[i] = static_cast<uchar>(fila[i] - paeth(fila[i - bpp], arriba[i], arriba[i - bpp]));
+}
+
+// Row `fila` (bytes over `arriba`, `bpp` bytes a pixel) under each of the five PNG filters
+// into `filas`; the index of the one with the least sum is returned.
+int filtrar_fila(const uchar* fila, const uchar* arriba, int bpp, qsizetype n,
+                 const std::array<uchar*, 5>& filas)
+{
+    std::memcpy(filas[0], fila, static_cast<size_t>(n));
+    filtrar_izquierda(fila, bpp, n, filas[1]);
+    filtrar_encima(fila, arriba, n, filas[2]);
+    filtrar_media(fila, arriba, bpp, n, filas[3]);
+    filtrar_paeth(fila, arriba, bpp, n, filas[4]);
+    int mejor = 0;
+    quint64 menor = std::numeric_limits<quint64>::max();
+    for (int tipo = 0; tipo < 5; ++tipo) {
+        const quint64 suma = suma_absoluta(filas[static_cast<size_t>(tipo)], n);
+        if (suma < menor) {
+            menor = suma;
+            mejor = tipo;
+        }
+    }
+    return mejor;
+}
+
+// `datos` as a zlib stream of `nivel` and `estrategia`; empty when zlib fails or memory runs out.
+QByteArray comprimir(const QByteArray& datos, int nivel, int estrategia)
+{
+    z_stream z{};
+    if (deflateInit2(&z, nivel, Z_DEFLATED, 15, 9, estrategia) != Z_OK)
+        return {};
+    QByteArray salida;
+    salida.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(datos.size()))));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(datos.constData()));
+    z.avail_in = static_cast<uInt>(datos.size());
+    z.next_out = reinterpret_cast<Bytef*>(salida.data());
+    z.avail_out = static_cast<uInt>(salida.size());
+    const int fin = deflate(&z, Z_FINISH);
+    salida.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    return fin == Z_STREAM_END ? salida : QByteArray();
 }
 
 } // namespace
@@ -54,26 +141,55 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     const int bpp = con_alfa ? 4 : 3;
     const qsizetype bytes_fila = qsizetype{ancho} * bpp;
 
-    // Each row: its filter type (4, Paeth), then the differences.
+    // Two kinds of art, told apart by how many pixels equal their left neighbour. Drawn art
+    // (logos, title cards, screenshots: at least half) repeats whole runs of pixels that deflate
+    // finds best unfiltered, with a full match search; its rows that are mostly repeats stay
+    // unfiltered and the others get the adaptive filter. Photographs and decoded JPEGs (almost
+    // none) have noise that no match search finds repeats in: each row takes the filter with the
+    // least sum (libpng's choice), and run-length matching alone (Z_RLE) codes them as small as
+    // level 9 does at a third of its time. bench_png_size measured both against zlib level 6
+    // and 9 over libpng-filtered rows.
+    std::vector<int> repetidos(static_cast<size_t>(alto));
+    qint64 total_repetidos = 0;
+    for (int y = 0; y < alto; ++y) {
+        const uchar* fila = fuente.constScanLine(y);
+        int n = 0;
+        for (qsizetype i = bpp; i < bytes_fila; i += bpp)
+            n += std::memcmp(fila + i, fila + i - bpp, static_cast<size_t>(bpp)) == 0;
+        repetidos[static_cast<size_t>(y)] = n;
+        total_repetidos += n;
+    }
+    const bool plana = 2 * total_repetidos >= qint64{ancho} * alto;
+
+    // Each row: its filter type, then the filtered bytes.
     QByteArray filtrado;
     filtrado.resize((bytes_fila + 1) * alto);
     if (filtrado.size() != (bytes_fila + 1) * alto)
         return {};
+    QByteArray probadas(5 * bytes_fila, '\0');
+    std::array<uchar*, 5> filas{};
+    for (size_t t = 0; t < filas.size(); ++t)
+        filas[t] = reinterpret_cast<uchar*>(probadas.data()) + t * static_cast<size_t>(bytes_fila);
     auto* salida = reinterpret_cast<uchar*>(filtrado.data());
     const QByteArray ceros(bytes_fila, '\0');
     const auto* anterior = reinterpret_cast<const uchar*>(ceros.constData());
     for (int y = 0; y < alto; ++y) {
         const uchar* fila = fuente.constScanLine(y);
-        *salida++ = 4;
-        for (qsizetype i = 0; i < bpp; ++i)
-            *salida++ = static_cast<uchar>(fila[i] - paeth(0, anterior[i], 0));
-        for (qsizetype i = bpp; i < bytes_fila; ++i)
-            *salida++ =
-                static_cast<uchar>(fila[i] - paeth(fila[i - bpp], anterior[i], anterior[i - bpp]));
+        int tipo = 0;
+        if (plana && 2 * repetidos[static_cast<size_t>(y)] >= ancho)
+            std::memcpy(filas[0], fila, static_cast<size_t>(bytes_fila));
+        else
+            tipo = filtrar_fila(fila, anterior, bpp, bytes_fila, filas);
+        *salida++ = static_cast<uchar>(tipo);
+        std::memcpy(salida, filas[static_cast<size_t>(tipo)], static_cast<size_t>(bytes_fila));
+        salida += bytes_fila;
         anterior = fila;
     }
 
-    const QByteArray comprimido = comprimir_solo_huffman(filtrado);
+    const QByteArray comprimido =
+        plana ? comprimir(filtrado, 6, Z_DEFAULT_STRATEGY) : comprimir(filtrado, 9, Z_RLE);
+    if (comprimido.isEmpty())
+        return {};
 
     QByteArray cabecera(13, '\0');
     auto* h = reinterpret_cast<uchar*>(cabecera.data());
