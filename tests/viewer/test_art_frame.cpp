@@ -1,6 +1,7 @@
 // One art slot: its empty form, paging with wrap-around, thumbnails loaded on workers through the
 // shared cache, failures, late results, the selection box and the "Descargar" button, with real
 // pictures served on 127.0.0.1.
+#include "tests/art/orientation_colour_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/viewer/viewer_support.h"
@@ -203,14 +204,18 @@ void TestArtFrame::thumbnail_shrinks_to_the_box_data()
     QTest::addColumn<QString>("nombre");
     QTest::addColumn<QSize>("caja");
     QTest::addColumn<QSize>("miniatura");
+    QTest::addColumn<int>("orientacion"); // Exif orientation of a JPEG
     QTest::newRow("cover JPEG, OSDXMB slot")
-        << QSize(1200, 1700) << "SLUS_200.62_COV.jpg" << QSize(130, 130) << QSize(92, 130);
+        << QSize(1200, 1700) << "SLUS_200.62_COV.jpg" << QSize(130, 130) << QSize(92, 130) << 1;
     QTest::newRow("cover JPEG, OPL background slot")
-        << QSize(1200, 1700) << "SLUS_200.62_BG.jpg" << QSize(380, 180) << QSize(127, 180);
+        << QSize(1200, 1700) << "SLUS_200.62_BG.jpg" << QSize(380, 180) << QSize(127, 180) << 1;
+    // A photo stored sideways shows upright, as every viewer shows it.
+    QTest::newRow("cover JPEG stored sideways")
+        << QSize(1700, 1200) << "SLUS_200.62_COV.jpg" << QSize(130, 130) << QSize(92, 130) << 6;
     QTest::newRow("wide PNG") << QSize(500, 100) << "SLUS_200.62_LGO.png" << QSize(130, 130)
-                              << QSize(130, 26);
+                              << QSize(130, 26) << 1;
     QTest::newRow("small PNG, never enlarged")
-        << QSize(60, 40) << "SLUS_200.62_ICO.png" << QSize(180, 180) << QSize(60, 40);
+        << QSize(60, 40) << "SLUS_200.62_ICO.png" << QSize(180, 180) << QSize(60, 40) << 1;
 }
 
 void TestArtFrame::thumbnail_shrinks_to_the_box()
@@ -219,9 +224,12 @@ void TestArtFrame::thumbnail_shrinks_to_the_box()
     QFETCH(QString, nombre);
     QFETCH(QSize, caja);
     QFETCH(QSize, miniatura);
+    QFETCH(int, orientacion);
     TestHttpServer server;
-    const QString url = servir(
-        server, nombre, bytesImagen(original, Qt::blue, nombre.endsWith(".jpg") ? "JPEG" : "PNG"));
+    QByteArray bytes = bytesImagen(original, Qt::blue, nombre.endsWith(".jpg") ? "JPEG" : "PNG");
+    if (orientacion != 1)
+        bytes = jpeg_con_orientacion(bytes, orientacion, false);
+    const QString url = servir(server, nombre, bytes);
     ShellFixture f;
     App& app = f.start();
     QWidget padre;
