@@ -154,8 +154,12 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     for (int y = 0; y < alto; ++y) {
         const uchar* fila = fuente.constScanLine(y);
         int n = 0;
-        for (qsizetype i = bpp; i < bytes_fila; i += bpp)
-            n += std::memcmp(fila + i, fila + i - bpp, static_cast<size_t>(bpp)) == 0;
+        for (qsizetype i = bpp; i < bytes_fila; i += bpp) {
+            bool igual = true;
+            for (int k = 0; k < bpp; ++k)
+                igual &= fila[i + k] == fila[i + k - bpp];
+            n += igual;
+        }
         repetidos[static_cast<size_t>(y)] = n;
         total_repetidos += n;
     }
