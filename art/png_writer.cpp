@@ -115,7 +115,12 @@ QByteArray comprimir(const QByteArray& datos, int nivel, int estrategia)
     if (deflateInit2(&z, nivel, Z_DEFLATED, 15, 9, estrategia) != Z_OK)
         return {};
     QByteArray salida;
-    salida.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(datos.size()))));
+    const auto cota = static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(datos.size())));
+    salida.resize(cota);
+    if (salida.size() != cota) {
+        deflateEnd(&z);
+        return {};
+    }
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(datos.constData()));
     z.avail_in = static_cast<uInt>(datos.size());
     z.next_out = reinterpret_cast<Bytef*>(salida.data());
