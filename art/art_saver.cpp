@@ -48,6 +48,10 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     // not take the place of a good picture on the disk. Walking the picture to its end marker
     // also proves whole a body that ended with the connection, without length or chunks.
     const RevisionImagen revision = revisar_imagen_completa(respuesta.body);
+    if (!revision.ok() && revision.demasiado_grande) {
+        return QStringLiteral("La respuesta HTTP %1 de %2 no se puede guardar: %3")
+            .arg(QString::number(respuesta.status), url_origen, revision.error);
+    }
     if (!revision.ok())
         return no_es_imagen_completa(revision.error);
     // The front-ends show only PNGs their loader takes: one that it takes is written as it came,

@@ -157,6 +157,9 @@ QString CargaFrontend::descripcion() const
         return QStringLiteral("su textura (%1) ocupa %2 bytes, más de %3")
             .arg(texto_tamano(tamano), con_millares(bytes_textura),
                  con_millares(PRESUPUESTO_TEXTURA_FRONTEND));
+    case MotivoNoCarga::ColorClave:
+        return QStringLiteral("es un PNG RGB con color clave (tRNS), que el front-end no hace "
+                              "transparente");
     }
     return {};
 }
@@ -192,6 +195,10 @@ CargaFrontend revisar_carga_frontend(QByteArrayView datos)
     }
     if (ancho > LADO_MAXIMO_FRONTEND || alto > LADO_MAXIMO_FRONTEND) {
         carga.motivo = MotivoNoCarga::LadoExcesivo;
+        return carga;
+    }
+    if (tipo_color == 2 && leer_fragmentos_png(datos).trns) {
+        carga.motivo = MotivoNoCarga::ColorClave;
         return carga;
     }
     // Palettes of 1 and 2 bits are expanded to RGB; those of 4 and 8 bits stay indexed.

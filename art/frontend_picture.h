@@ -40,6 +40,8 @@ enum class MotivoNoCarga
     Gris,             // greyscale or grey+alpha PNG
     LadoExcesivo,     // a side over LADO_MAXIMO_FRONTEND
     TexturaExcesiva,  // over PRESUPUESTO_TEXTURA_FRONTEND
+    ColorClave,       // an RGB PNG with a key colour (tRNS): the loader expands tRNS only for
+                      // palette and grey pictures, so the key colour shows as a box
 };
 
 // What a look at a picture's header says of the loader.
@@ -55,8 +57,9 @@ struct CargaFrontend
     QString descripcion() const;
 };
 
-// Whether the loader takes `datos` as they are, from the PNG signature and header alone (the
-// first 33 bytes); nothing is decompressed. Whether the picture is whole is another question
+// Whether the loader takes `datos` as they are, from the PNG signature and header (the first 33
+// bytes) and, for an RGB picture, the names of the chunks before its pixel data (a key colour);
+// nothing is decompressed. Whether the picture is whole is another question
 // (revisar_imagen_completa).
 CargaFrontend revisar_carga_frontend(QByteArrayView datos);
 

@@ -19,22 +19,29 @@ const QString JPEG_INCOMPLETA =
     QStringLiteral("la imagen JPEG termina antes de su marcador final (EOI)");
 const QString GIF_INCOMPLETA = QStringLiteral("la imagen GIF termina antes de su final (0x3B)");
 
-// The error for a declared size that the decoder would refuse, if it is one: with no pixels, or
-// with more than it agrees to allocate.
-QString problema_tamano(qint64 ancho, qint64 alto)
-{
-    if (ancho > 0 && alto > 0 && ancho * alto <= MAX_PIXELES_IMAGEN)
-        return {};
-    return QStringLiteral("la imagen declara un tamaño inadmisible (%1×%2 píxeles)")
-        .arg(ancho)
-        .arg(alto);
-}
-
+// Notes the declared size, and the error when the decoder would refuse it: no pixels, or more
+// than it agrees to allocate (unless the picture is a JPEG it can decode reduced).
 void anotar_tamano(RevisionImagen& revision, qint64 ancho, qint64 alto)
 {
     if (ancho <= std::numeric_limits<int>::max() && alto <= std::numeric_limits<int>::max())
         revision.tamano = QSize(static_cast<int>(ancho), static_cast<int>(alto));
-    revision.error = problema_tamano(ancho, alto);
+    if (ancho <= 0 || alto <= 0) {
+        revision.error = QStringLiteral("la imagen declara un tamaño inadmisible (%1×%2 píxeles)")
+                             .arg(ancho)
+                             .arg(alto);
+        return;
+    }
+    if (ancho * alto <= MAX_PIXELES_IMAGEN)
+        return;
+    revision.demasiado_grande = true;
+    if (revision.formato == "jpeg" && divisor_jpeg_para_limite(revision.tamano) > 0)
+        return;
+    revision.error =
+        QStringLiteral(
+            "la imagen es demasiado grande para decodificarla (%1×%2 píxeles, más de %3)")
+            .arg(ancho)
+            .arg(alto)
+            .arg(MAX_PIXELES_IMAGEN);
 }
 
 bool letra_ascii(uchar c)
@@ -287,6 +294,20 @@ void revisar_gif(const uchar* p, qsizetype n, RevisionImagen& revision)
 }
 
 } // namespace
+
+int divisor_jpeg_para_limite(QSize tamano)
+{
+    if (tamano.isEmpty())
+        return 0;
+    for (const int divisor : {1, 2, 4, 8}) {
+        // libjpeg rounds a reduced side up.
+        const qint64 ancho = (qint64{tamano.width()} + divisor - 1) / divisor;
+        const qint64 alto = (qint64{tamano.height()} + divisor - 1) / divisor;
+        if (ancho * alto <= MAX_PIXELES_IMAGEN)
+            return divisor;
+    }
+    return 0;
+}
 
 RevisionImagen revisar_jpeg_completo(QByteArrayView datos)
 {

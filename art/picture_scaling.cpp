@@ -44,7 +44,26 @@ struct Lectura
     QByteArray formato;
     QSize declarado;          // the header's size; invalid when the format's header gives none
     FragmentosPng fragmentos; // a PNG's chunks before its pixels; the defaults for other formats
+    // A JPEG over the pixel limit is read this many times smaller (see reducir_al_leer).
+    int divisor_limite = 1;
 };
+
+// Makes the reader decode a JPEG at exactly 1/divisor of its size. libjpeg gives
+// ceil(w / divisor) × ceil(h / divisor) pixels, the last column and row standing for the
+// remainder only. Asked for that size alone, Qt's JPEG reader picks its scale from the ratio of
+// the sizes, which for sides that are not multiples of the divisor comes out one step larger,
+// and then smooth-scales its result down to the size asked: slower, and blurred. Given a clip
+// area whose sides are multiples of the divisor, it decodes at exactly 1/divisor; the area may
+// reach past the picture's edge, since it is clipped to the decoded picture, so the whole
+// picture comes out.
+void reducir_al_leer(Lectura& lectura, int divisor)
+{
+    const QSize& original = lectura.declarado;
+    const QSize reducido((original.width() + divisor - 1) / divisor,
+                         (original.height() + divisor - 1) / divisor);
+    lectura.lector.setClipRect(QRect(QPoint(0, 0), reducido * divisor));
+    lectura.lector.setScaledSize(reducido);
+}
 
 // Prepares `lectura` to decode `datos` and runs every check that can be made before pixel
 // memory is allocated. Returns the error, or an empty string when the picture may be read.
@@ -71,9 +90,23 @@ QString abrir(const QByteArray& datos, Lectura& lectura)
     // The header's size, read before any pixel memory is allocated.
     lectura.declarado = lector.size();
     const QSize& declarado = lectura.declarado;
-    if (declarado.isValid() && (declarado.isEmpty() || demasiado_grande(declarado))) {
+    if (declarado.isValid() && declarado.isEmpty()) {
         return QStringLiteral("la imagen declara un tamaño inadmisible (%1 píxeles)")
             .arg(describir_tamano(declarado));
+    }
+    if (declarado.isValid() && demasiado_grande(declarado)) {
+        // A high-resolution scan of a cover: libjpeg can give it reduced within the limit, at
+        // a fraction of the cost and memory of the whole picture. Anything else that large
+        // cannot be decoded here.
+        const int divisor = lectura.formato == "jpeg" ? divisor_jpeg_para_limite(declarado) : 0;
+        if (divisor == 0) {
+            return QStringLiteral("la imagen es demasiado grande para decodificarla (%1 píxeles, "
+                                  "más de %2)")
+                .arg(describir_tamano(declarado))
+                .arg(MAX_PIXELES_IMAGEN);
+        }
+        lectura.divisor_limite = divisor;
+        reducir_al_leer(lectura, divisor);
     }
     // The JPEG decoder pads a stream that stops early with grey and still reports success, so
     // a download cut short would show as a picture with a grey lower part: the structure is
@@ -278,8 +311,10 @@ ImagenDecodificada leer(Lectura& lectura)
     // Formats whose header gave no size are checked once decoded; Qt's own allocation limit has
     // kept the decoding itself bounded.
     if (demasiado_grande(imagen.size())) {
-        return fallo(QStringLiteral("la imagen declara un tamaño inadmisible (%1 píxeles)")
-                         .arg(describir_tamano(imagen.size())));
+        return fallo(QStringLiteral("la imagen es demasiado grande para decodificarla (%1 "
+                                    "píxeles, más de %2)")
+                         .arg(describir_tamano(imagen.size()))
+                         .arg(MAX_PIXELES_IMAGEN));
     }
     ImagenDecodificada decodificada;
     decodificada.imagen = imagen;
@@ -336,7 +371,7 @@ ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja)
         return fallo(error);
 
     const QSize original = lectura.declarado;
-    const int divisor = divisor_jpeg(lectura, caja);
+    const int divisor = std::max(divisor_jpeg(lectura, caja), lectura.divisor_limite);
     if (divisor == 1) {
         ImagenDecodificada decodificada = leer(lectura);
         if (!decodificada.ok())
@@ -352,17 +387,7 @@ ImagenDecodificada miniatura_desde_bytes(const QByteArray& datos, QSize caja)
         return decodificada;
     }
 
-    // libjpeg gives ceil(w / divisor) × ceil(h / divisor) pixels, the last column and row
-    // standing for the remainder only. Asked for that size alone, Qt's JPEG reader picks its
-    // scale from the ratio of the sizes, which for sides that are not multiples of the divisor
-    // comes out one step larger, and then smooth-scales its result down to the size asked:
-    // slower, and blurred. Given a clip area whose sides are multiples of the divisor, it
-    // decodes at exactly 1/divisor; the area may reach past the picture's edge, since it is
-    // clipped to the decoded picture, so the whole picture comes out.
-    const QSize reducido((original.width() + divisor - 1) / divisor,
-                         (original.height() + divisor - 1) / divisor);
-    lectura.lector.setClipRect(QRect(QPoint(0, 0), reducido * divisor));
-    lectura.lector.setScaledSize(reducido);
+    reducir_al_leer(lectura, divisor);
     ImagenDecodificada decodificada = leer(lectura);
     if (!decodificada.ok())
         return decodificada;

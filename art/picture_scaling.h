@@ -31,7 +31,9 @@ struct ImagenDecodificada
 // Decodes downloaded bytes in whatever format the bytes say they are (not the URL's extension).
 // Empty bodies, bytes that are no picture, pictures whose header claims more than
 // MAX_PIXELES_IMAGEN pixels and JPEGs that end before their last scan all give an error; the
-// header's size is checked before any pixel memory is allocated. Safe on any thread.
+// header's size is checked before any pixel memory is allocated. A JPEG over the limit is no
+// error: it comes decoded at the largest of 1/2, 1/4 or 1/8 of its size that fits the limit
+// (divisor_jpeg_para_limite). Safe on any thread.
 // The picture comes as every viewer shows it, which is also what the console must be given,
 // since it has no colour management and ignores orientation tags: turned upright as a JPEG's
 // Exif data or a PNG's eXIf chunk says, and with pixels of any RGB colour space other than

@@ -85,6 +85,8 @@ FragmentosPng leer_fragmentos_png(QByteArrayView datos)
             fragmentos.gama = true;
         else if (nombre == "cHRM")
             fragmentos.chrm = true;
+        else if (nombre == "tRNS")
+            fragmentos.trns = true;
         else if (nombre == "eXIf")
             fragmentos.orientacion = orientacion_exif(contenido);
         pos += 12 + static_cast<qsizetype>(largo);

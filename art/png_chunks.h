@@ -12,6 +12,7 @@ struct FragmentosPng
     bool iccp = false; // an embedded ICC profile
     bool gama = false; // gAMA
     bool chrm = false; // cHRM
+    bool trns = false; // tRNS: a key colour (or a palette's alphas)
     // The Exif orientation (1 to 8) of an eXIf chunk; 1 when there is none or it cannot be read.
     // Qt's reader ignores eXIf, while browsers and viewers turn the picture as it says.
     int orientacion = 1;

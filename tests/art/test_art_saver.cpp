@@ -3,8 +3,8 @@
 #include "art/picture_check.h"
 #include "core/juego.h"
 #include "core/paths.h"
-#include "tests/support/picture_fixtures.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/test_http_server.h"
@@ -435,19 +435,22 @@ void TestArtSaver::onlyAWholePictureReplacesTheOldOne()
         QCOMPARE(error, std::nullopt);
         const QString ruta = unir_ruta(carpeta, QStringLiteral("ICON0.png"));
         QCOMPARE(leer(ruta), esperada.png);
-        QCOMPARE(salida.text(), esperada.convertida
-                                    ? QStringLiteral("Imagen convertida para el front-end: %1: %2\n")
-                                          .arg(ruta, esperada.descripcion())
-                                    : QString());
+        QCOMPARE(salida.text(),
+                 esperada.convertida
+                     ? QStringLiteral("Imagen convertida para el front-end: %1: %2\n")
+                           .arg(ruta, esperada.descripcion())
+                     : QString());
         QCOMPARE(m_platform->refreshedFolders(), QStringList{carpeta});
         return;
     }
     QCOMPARE(salida.text(), QString());
     QVERIFY(error.has_value());
-    QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen "
-                                              "completa: ")
+    // A picture too large to decode is not called broken.
+    const bool grande = error->contains(QStringLiteral("demasiado grande"));
+    QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP %1 de %2 %3: ")
                                    .arg(status)
-                                   .arg(url)),
+                                   .arg(url, grande ? QStringLiteral("no se puede guardar")
+                                                    : QStringLiteral("no es una imagen completa"))),
              qPrintable(*error));
     QCOMPARE(foto(m_sandbox->root()), antes);
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
@@ -478,9 +481,9 @@ void TestArtSaver::savesWhatTheFrontEndsLoad_data()
     QTest::newRow("OSDXMB: grey PNG of a kept name")
         << MODO_OSDXMB << "SLUS_200.62_COV2.png" << pngCrudo(60, 80, 8, 0)
         << "OSDXMB/ART/SLUS_200.62/SLUS_200.62_COV2.png" << true;
-    QTest::newRow("OSDXMB: GIF logo") << MODO_OSDXMB << "SLUS_200.62_LGO.gif"
-                                      << velmora::test::gif() << "OSDXMB/ART/SLUS_200.62/PIC2.png"
-                                      << true;
+    QTest::newRow("OSDXMB: GIF logo")
+        << MODO_OSDXMB << "SLUS_200.62_LGO.gif" << velmora::test::gif()
+        << "OSDXMB/ART/SLUS_200.62/PIC2.png" << true;
 }
 
 void TestArtSaver::savesWhatTheFrontEndsLoad()

@@ -50,6 +50,8 @@ class TestFrontendPicture : public QObject
 private Q_SLOTS:
     void loaderVerdict_data();
     void loaderVerdict();
+    void keyColourBecomesTransparent();
+    void scanOverThePixelLimitIsConvertedReduced();
     void textureBytes_data();
     void textureBytes();
     void fittedSizeIsTheLargestThatLoads_data();
@@ -135,6 +137,22 @@ void TestFrontendPicture::loaderVerdict_data()
         << "su textura (1024×1024) ocupa 4.194.304 bytes, más de "
            "1.474.560";
 
+    // The loader expands tRNS only for palette and grey pictures: on an RGB one the key colour
+    // shows as a box.
+    const auto conClave = [](const QByteArray& png, const QByteArray& clave) {
+        return png.left(33) + fragmento("tRNS", clave) + png.mid(33);
+    };
+    const QString clave = QStringLiteral(
+        "es un PNG RGB con color clave (tRNS), que el front-end no hace transparente");
+    QTest::newRow("RGB 8 with a key colour")
+        << conClave(pngCrudo(64, 48, 8, 2), QByteArray("\0\xFF\0\0\0\xFF", 6)) << M::ColorClave
+        << qint64{0} << clave;
+    QTest::newRow("RGB 16 with a key colour")
+        << conClave(pngCrudo(64, 48, 16, 2), QByteArray("\x12\x34\0\0\xAB\xCD", 6)) << M::ColorClave
+        << qint64{0} << clave;
+    QTest::newRow("palette 8 with tRNS")
+        << conClave(pngCrudo(64, 48, 8, 3), "\0\x80") << M::Ninguno << qint64{4 * 4 * 256} << "";
+
     const QByteArray bueno = pngCrudo(8, 8, 8, 2);
     QTest::newRow("cut in the header") << bueno.left(20) << M::CabeceraInvalida << qint64{0}
                                        << "la cabecera PNG (IHDR) no es válida";
@@ -158,8 +176,63 @@ void TestFrontendPicture::loaderVerdict()
     QCOMPARE(carga.carga(), motivo == MotivoNoCarga::Ninguno);
     QCOMPARE(carga.bytes_textura, textura);
     QCOMPARE(carga.descripcion(), texto);
-    // The header alone decides: the same answer from the first 33 bytes.
-    QCOMPARE(revisar_carga_frontend(bytes.left(33)).motivo, motivo);
+    // The header alone decides (a key colour aside, which stands after it): the same answer
+    // from the first 33 bytes.
+    if (motivo != MotivoNoCarga::ColorClave)
+        QCOMPARE(revisar_carga_frontend(bytes.left(33)).motivo, motivo);
+}
+
+void TestFrontendPicture::keyColourBecomesTransparent()
+{
+    // An optimiser's form of a logo: RGB, with magenta as its one fully transparent colour.
+    QImage logo(16, 8, QImage::Format_RGB888);
+    logo.fill(QColor(255, 0, 255));
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 8; x < 16; ++x)
+            logo.setPixelColor(x, y, QColor(20, 40, 200));
+    }
+    QByteArray png = codificar(logo, "PNG");
+    QCOMPARE(png[25], char(2)); // RGB
+    png = png.left(33) + fragmento("tRNS", QByteArray("\0\xFF\0\0\0\xFF", 6)) + png.mid(33);
+
+    const ImagenFrontend r = preparar_para_frontend(png);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(r.convertida);
+    QVERIFY(r.con_alfa);
+    QCOMPARE(r.entrada.motivo, MotivoNoCarga::ColorClave);
+    QVERIFY(revisar_carga_frontend(r.png).carga());
+    const QImage salida = QImage::fromData(r.png).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(salida.size(), logo.size());
+    QCOMPARE(qAlpha(salida.pixel(2, 3)), 0);
+    QCOMPARE(salida.pixel(12, 3), qRgba(20, 40, 200, 255));
+}
+
+void TestFrontendPicture::scanOverThePixelLimitIsConvertedReduced()
+{
+    // A 6400×6400 cover scan (41 MP, over the decoder's 32 MP) of one colour: a few KB of
+    // JPEG. It is decoded at half its size, not called incomplete, and made the largest
+    // picture of its shape that loads.
+    QImage escaneo(6400, 6400, QImage::Format_Grayscale8);
+    escaneo.fill(90);
+    const QByteArray jpeg = codificar(escaneo, "JPEG", 50);
+    escaneo = QImage();
+    QVERIFY(!jpeg.isEmpty());
+
+    const ImagenFrontend r = preparar_para_frontend(jpeg);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(r.convertida);
+    QCOMPARE(r.tamano_final, tamano_para_frontend(QSize(6400, 6400)));
+    const QImage salida = QImage::fromData(r.png);
+    QCOMPARE(salida.size(), r.tamano_final);
+    const QColor centro = salida.pixelColor(salida.width() / 2, salida.height() / 2);
+    QVERIFY2(qAbs(centro.red() - 90) <= 3 && centro.red() == centro.green() &&
+                 centro.green() == centro.blue(),
+             qPrintable(centro.name()));
+
+    // The same size as a PNG cannot be decoded reduced: refused as too large, not as broken.
+    const ImagenDecodificada png = decodificar_imagen(pngDeclarando(6400, 6400));
+    QVERIFY(!png.ok());
+    QVERIFY2(png.error.contains(QStringLiteral("demasiado grande")), qPrintable(png.error));
 }
 
 void TestFrontendPicture::textureBytes_data()

@@ -56,10 +56,10 @@ void TestPictureCheck::wholeOrNot_data()
     QTest::newRow("PNG chunk named with digits")
         << FIRMA_PNG + fragmento("I1DR", QByteArray(13, 'x')) << "fragmento" << ninguno;
     QTest::newRow("PNG claiming 60000×60000")
-        << pngDeclarando(60000, 60000) << "tamaño" << QSize(60000, 60000);
+        << pngDeclarando(60000, 60000) << "demasiado grande" << QSize(60000, 60000);
     QTest::newRow("PNG at the pixel limit") << pngDeclarando(8192, 4096) << "" << QSize(8192, 4096);
     QTest::newRow("PNG one row past the limit")
-        << pngDeclarando(8192, 4097) << "tamaño" << QSize(8192, 4097);
+        << pngDeclarando(8192, 4097) << "demasiado grande" << QSize(8192, 4097);
     QTest::newRow("PNG of width 0") << pngDeclarando(0, 10) << "tamaño" << QSize(0, 10);
     {
         const qsizetype idat = posicionFragmento(png, "IDAT");
@@ -86,8 +86,12 @@ void TestPictureCheck::wholeOrNot_data()
     QTest::newRow("JPEG with a frame header and no scan")
         << jpeg.left(posicionSegmento(jpeg, 0xDA)) + "\xFF\xD9"
         << "SOS" << tam;
+    // Past the limit even at an eighth of its size.
     QTest::newRow("JPEG claiming 65535×65535")
-        << conTamanoJpeg(jpeg, 65535, 65535) << "tamaño" << QSize(65535, 65535);
+        << conTamanoJpeg(jpeg, 65535, 65535) << "demasiado grande" << QSize(65535, 65535);
+    // A high-resolution scan: whole, and decoded at a quarter of its size.
+    QTest::newRow("JPEG of 12000×9000, over the limit but reducible")
+        << conTamanoJpeg(jpeg, 12000, 9000) << "" << QSize(12000, 9000);
     QTest::newRow("JPEG of height 0") << conTamanoJpeg(jpeg, 300, 0) << "tamaño" << QSize(300, 0);
     QTest::newRow("JPEG with a second SOI") << jpeg.left(2) + jpeg << "marcador" << ninguno;
     {
@@ -123,7 +127,7 @@ void TestPictureCheck::wholeOrNot_data()
     QTest::newRow("GIF with an unknown block")
         << animado.left(19) + "\x99" + animado.mid(19) << "0x99" << QSize(3, 2);
     QTest::newRow("GIF claiming 65535×65535")
-        << gif(65535, 65535) << "tamaño" << QSize(65535, 65535);
+        << gif(65535, 65535) << "demasiado grande" << QSize(65535, 65535);
     QTest::newRow("GIF of width 0") << gif(0, 2) << "tamaño" << QSize(0, 2);
 
     QTest::newRow("empty") << QByteArray() << "0 bytes" << ninguno;
@@ -146,6 +150,8 @@ void TestPictureCheck::wholeOrNot()
         QVERIFY2(r.error.contains(motivo), qPrintable(r.error));
     }
     QCOMPARE(r.tamano, tamano);
+    QCOMPARE(r.demasiado_grande,
+             tamano.isValid() && qint64{tamano.width()} * tamano.height() > MAX_PIXELES_IMAGEN);
 }
 
 // What Qt's own encoders write, in the variants they offer, passes; and everything that passes

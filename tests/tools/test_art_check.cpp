@@ -37,8 +37,8 @@ Resultado ejecutar(const QStringList& argumentos)
         return {};
     return {proceso.exitStatus() == QProcess::NormalExit ? proceso.exitCode() : -1,
             // Windows writes its lines with CR LF.
-            QString::fromUtf8(proceso.readAllStandardOutput()).replace(QStringLiteral("\r\n"),
-                                                                       QStringLiteral("\n")),
+            QString::fromUtf8(proceso.readAllStandardOutput())
+                .replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
             QString::fromUtf8(proceso.readAllStandardError())};
 }
 
@@ -59,8 +59,9 @@ QMap<QString, QByteArray> contenido(const QString& raiz)
 // The verdict of each picture in the report, by its path with '/'.
 QMap<QString, QString> veredictos(const QString& salida)
 {
-    static const QRegularExpression linea(QStringLiteral(R"(^\[(OPL|OSDXMB)\] (.+?): ([^(]+?)(?: \(.*\))?$)"),
-                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression linea(
+        QStringLiteral(R"(^\[(OPL|OSDXMB)\] (.+?): ([^(]+?)(?: \(.*\))?$)"),
+        QRegularExpression::MultilineOption);
     QMap<QString, QString> encontrados;
     for (auto it = linea.globalMatch(salida); it.hasNext();) {
         const auto m = it.next();
@@ -109,7 +110,8 @@ private Q_SLOTS:
         // path, bytes, verdict
         const QList<std::tuple<QString, QByteArray, QString>> tabla = {
             {"ART/SLUS_000.01_COV.jpg", jpeg, "nombre no PNG"},
-            {"ART/SLUS_000.02_COV.jpg", codificar(dibujo({300, 400}), "JPEG", 90, true), "nombre no PNG"},
+            {"ART/SLUS_000.02_COV.jpg", codificar(dibujo({300, 400}), "JPEG", 90, true),
+             "nombre no PNG"},
             {"ART/SLUS_000.03_BG.gif", gif(), "nombre no PNG"},
             {"ART/SLUS_000.04_ICO.bmp", codificar(dibujo({40, 30}), "BMP"), "nombre no PNG"},
             {"ART/SLUS_000.05_COV.png", pngCrudo(40, 60, 8, 0), "gris"},
@@ -195,7 +197,8 @@ private Q_SLOTS:
                                          "ART/SLUS_000.09_COV.png", "ART/SLUS_000.11_COV.png"};
         // Where names ignore case (Windows), LAB.PNG and LAB.png are one file: the original is
         // kept in velmora-originals/ and the file takes the name the front-end opens.
-        const bool sin_mayusculas = QFileInfo::exists(raiz + QStringLiteral("/art/slus_000.01_cov.JPG"));
+        const bool sin_mayusculas =
+            QFileInfo::exists(raiz + QStringLiteral("/art/slus_000.01_cov.JPG"));
         const QString lab = QStringLiteral("ART/SLUS_000.13_LAB.PNG");
         QStringList guardados = en_su_sitio;
         QStringList esperados = m_originales.keys() + nuevos;
@@ -220,14 +223,15 @@ private Q_SLOTS:
             QVERIFY2(revisar_imagen_completa(despues.value(ruta)).ok(), qPrintable(ruta));
         }
         // A PNG that loads under a wrong name is written as it was.
-        QCOMPARE(despues.value("ART/SLUS_000.13_LAB.png"), m_originales.value("ART/SLUS_000.13_LAB.PNG"));
+        QCOMPARE(despues.value("ART/SLUS_000.13_LAB.png"),
+                 m_originales.value("ART/SLUS_000.13_LAB.PNG"));
 
         // Looked at again: all written files load, the originals beside them are superseded.
         const QMap<QString, QString> otra_vez = veredictos(ejecutar({raiz}).salida);
         for (const QString& ruta : nuevos + en_su_sitio)
             QCOMPARE(otra_vez.value(ruta), QStringLiteral("carga"));
-        for (const char* ruta : {"ART/SLUS_000.01_COV.jpg", "ART/SLUS_000.04_ICO.bmp",
-                                    "ART/SLUS_000.13_LAB.PNG"}) {
+        for (const char* ruta :
+             {"ART/SLUS_000.01_COV.jpg", "ART/SLUS_000.04_ICO.bmp", "ART/SLUS_000.13_LAB.PNG"}) {
             if (!sin_mayusculas || QLatin1String(ruta) != lab)
                 QCOMPARE(otra_vez.value(ruta), QStringLiteral("sustituida"));
         }
@@ -262,7 +266,8 @@ private Q_SLOTS:
                                      OSD + "PIC1.jpg"};
         for (const QString& ruta : movidos) {
             QVERIFY2(!despues.contains(ruta), qPrintable(ruta));
-            QCOMPARE(despues.value(QStringLiteral("velmora-originals/") + ruta), m_originales.value(ruta));
+            QCOMPARE(despues.value(QStringLiteral("velmora-originals/") + ruta),
+                     m_originales.value(ruta));
         }
         // Now every picture the front-ends look at loads, but the cut one.
         const Resultado revision = ejecutar({raiz});
@@ -275,6 +280,42 @@ private Q_SLOTS:
         // And once more changes nothing.
         QCOMPARE(ejecutar({raiz, QStringLiteral("--replace")}).estado, 1);
         QCOMPARE(contenido(raiz), despues);
+    }
+
+    void color_clave_se_arregla_y_lo_demasiado_grande_no()
+    {
+        // An RGB PNG with a key colour loads, but shows the key colour as a box: it gets a
+        // verdict of its own, and --fix writes it as RGBA. A PNG too large to decode is told
+        // apart from a broken one, and left.
+        const QImage logo = dibujo({40, 60});
+        QByteArray clave = codificar(logo, "PNG");
+        QCOMPARE(clave[25], char(2)); // RGB
+        // The colour of the corner is the key: some pixels become transparent.
+        const QColor esquina = logo.pixelColor(0, 0);
+        QByteArray trns;
+        for (const int canal : {esquina.red(), esquina.green(), esquina.blue()})
+            trns += QByteArray(1, '\0') + char(canal);
+        clave = clave.left(33) + fragmento("tRNS", trns) + clave.mid(33);
+        const QString raiz = m_dir.filePath(QStringLiteral("clave"));
+        QVERIFY(escribir(raiz + "/ART/SLUS_000.20_COV.png", clave));
+        QVERIFY(escribir(raiz + "/ART/SLUS_000.21_COV.png", pngDeclarando(9000, 9000)));
+
+        const Resultado antes = ejecutar({raiz});
+        QCOMPARE(antes.estado, 1);
+        QCOMPARE(veredictos(antes.salida),
+                 (QMap<QString, QString>{{"ART/SLUS_000.20_COV.png", "color clave"},
+                                         {"ART/SLUS_000.21_COV.png", "demasiado grande"}}));
+
+        const Resultado arreglo = ejecutar({raiz, QStringLiteral("--fix")});
+        QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
+        const Resultado despues = ejecutar({raiz});
+        QCOMPARE(veredictos(despues.salida).value("ART/SLUS_000.20_COV.png"),
+                 QStringLiteral("carga"));
+        QCOMPARE(veredictos(despues.salida).value("ART/SLUS_000.21_COV.png"),
+                 QStringLiteral("demasiado grande"));
+        QFile nuevo(raiz + "/ART/SLUS_000.20_COV.png");
+        QVERIFY(nuevo.open(QIODevice::ReadOnly));
+        QCOMPARE(nuevo.readAll().at(25), char(6)); // RGBA now
     }
 
     void carpeta_de_solo_lectura()
@@ -300,9 +341,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("argumentos");
         QTest::addColumn<QString>("mensaje");
         QTest::newRow("sin carpeta") << QStringList() << QStringLiteral("falta la carpeta");
-        QTest::newRow("opción desconocida") << QStringList{".", "--arreglar"} << QStringLiteral("opción desconocida");
-        QTest::newRow("dos carpetas") << QStringList{".", ".."} << QStringLiteral("una sola carpeta");
-        QTest::newRow("carpeta que no existe") << QStringList{"/no/existe/velmora"} << QStringLiteral("no se puede leer la carpeta");
+        QTest::newRow("opción desconocida")
+            << QStringList{".", "--arreglar"} << QStringLiteral("opción desconocida");
+        QTest::newRow("dos carpetas")
+            << QStringList{".", ".."} << QStringLiteral("una sola carpeta");
+        QTest::newRow("carpeta que no existe")
+            << QStringList{"/no/existe/velmora"} << QStringLiteral("no se puede leer la carpeta");
     }
     void errores_de_uso()
     {

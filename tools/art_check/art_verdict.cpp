@@ -7,17 +7,16 @@ namespace velmora::revision {
 
 namespace {
 
-// Why the bytes are not a whole picture, or empty when they are.
-QString falta_de_completitud(const QByteArray& datos)
+// Why the bytes cannot be decoded (not whole, or too large), or an empty error when they can.
+RevisionImagen falta_de_completitud(const QByteArray& datos)
 {
-    const RevisionImagen estructura = revisar_imagen_completa(datos);
-    if (estructura.ok())
-        return {};
-    if (!estructura.formato.isEmpty())
-        return estructura.error;
+    RevisionImagen estructura = revisar_imagen_completa(datos);
+    if (estructura.ok() || !estructura.formato.isEmpty())
+        return estructura;
     // Not PNG, JPEG nor GIF: the structural walk knows nothing of it, so the decoder decides.
     const ImagenDecodificada decodificada = decodificar_imagen(datos);
-    return decodificada.ok() ? QString() : decodificada.error;
+    estructura.error = decodificada.ok() ? QString() : decodificada.error;
+    return estructura;
 }
 
 Veredicto veredicto_de_carga(MotivoNoCarga motivo)
@@ -35,6 +34,8 @@ Veredicto veredicto_de_carga(MotivoNoCarga motivo)
         return Veredicto::LadoExcesivo;
     case MotivoNoCarga::TexturaExcesiva:
         return Veredicto::TexturaExcesiva;
+    case MotivoNoCarga::ColorClave:
+        return Veredicto::ColorClave;
     }
     return Veredicto::NoCompleta;
 }
@@ -70,6 +71,10 @@ QString etiqueta(Veredicto veredicto)
         return QStringLiteral("textura excesiva");
     case Veredicto::NoCompleta:
         return QStringLiteral("incompleta");
+    case Veredicto::ColorClave:
+        return QStringLiteral("color clave");
+    case Veredicto::DemasiadoGrande:
+        return QStringLiteral("demasiado grande");
     case Veredicto::NombreDesconocido:
         return QStringLiteral("nombre que no se busca");
     }
@@ -80,10 +85,15 @@ RevisionImagenArte revisar_imagen_arte(const QByteArray& datos, bool con_nombre_
                                        Frontend frontend, const QString& nombre_frontend_abre)
 {
     RevisionImagenArte revision;
-    const QString incompleta = falta_de_completitud(datos);
-    if (!incompleta.isEmpty()) {
+    const RevisionImagen estructura = falta_de_completitud(datos);
+    if (!estructura.ok() && estructura.demasiado_grande) {
+        revision.veredicto = Veredicto::DemasiadoGrande;
+        revision.motivo = estructura.error;
+        return revision;
+    }
+    if (!estructura.ok()) {
         revision.veredicto = Veredicto::NoCompleta;
-        revision.motivo = QStringLiteral("no es una imagen completa: %1").arg(incompleta);
+        revision.motivo = QStringLiteral("no es una imagen completa: %1").arg(estructura.error);
         return revision;
     }
     revision.carga = revisar_carga_frontend(datos);

@@ -27,6 +27,8 @@ enum class Veredicto
     LadoExcesivo,      // a side over 1024 px
     TexturaExcesiva,   // over the texture budget
     NoCompleta,        // not a whole picture: reported and left alone
+    ColorClave,        // an RGB PNG with a key colour, which the loader does not make clear
+    DemasiadoGrande,   // too many pixels to decode (a JPEG is decoded reduced instead)
     NombreDesconocido, // in an OSDXMB game folder, but not ICON0, PIC1 or PIC2
 };
 
@@ -41,11 +43,15 @@ QString etiqueta(Veredicto veredicto);
 struct RevisionImagenArte
 {
     Veredicto veredicto = Veredicto::NoCompleta;
-    QString motivo;       // why it does not load, in Spanish; empty when it loads
-    CargaFrontend carga;  // the loader's verdict on the bytes alone
+    QString motivo;      // why it does not load, in Spanish; empty when it loads
+    CargaFrontend carga; // the loader's verdict on the bytes alone
 
-    // Whether the bytes can be made into a picture the front-end loads (it is whole).
-    bool reparable() const { return veredicto != Veredicto::NoCompleta; }
+    // Whether the bytes can be made into a picture the front-end loads (whole, and small enough
+    // to decode).
+    bool reparable() const
+    {
+        return veredicto != Veredicto::NoCompleta && veredicto != Veredicto::DemasiadoGrande;
+    }
 };
 
 // The verdict on the bytes of a picture file, `con_nombre_frontend` when its name is one the
