@@ -438,9 +438,11 @@ void TestWholeList::cancel()
     QFETCH(int, consultas);
     Sandbox unidad;
     TestHttpServer server;
+    // Each picture takes a while to come, so that a click lands during the save announced
+    // whether the status change's own event handling or the save's wait takes it.
     const QStringList artes = {
-        servir(server, "SLUS_200.62_COV.png", bytesImagen({20, 20}, Qt::red)),
-        servir(server, "SLUS_200.62_LGO.png", bytesImagen({20, 20}, Qt::blue)),
+        servir(server, "SLUS_200.62_COV.png", bytesImagen({20, 20}, Qt::red), 700),
+        servir(server, "SLUS_200.62_LGO.png", bytesImagen({20, 20}, Qt::blue), 700),
     };
     server.setRoute("/api.php", Route::ok(respuestaCatalogo(artes)));
     ShellFixture f;
