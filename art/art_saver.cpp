@@ -19,17 +19,10 @@ void refrescar_explorer(Platform& platform, const QString& ruta_carpeta)
         imprimir_diagnostico(QStringLiteral("No se pudo refrescar el explorador: %1").arg(error));
 }
 
-std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
-                                    const QString& url_origen, const DestinoArte& destino,
-                                    ReglasNombres reglas, const std::function<bool()>& cancelada)
+ArteDescargada descargar_arte(const Settings& settings, const QString& url_origen,
+                              const std::function<bool()>& cancelada)
 {
-    // Checked before anything touches the disk, so a crafted URL writes nothing anywhere.
-    if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
-        return problema;
-
-    if (!QDir().mkpath(destino.carpeta))
-        return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
-
+    ArteDescargada resultado;
     const RespuestaHttp respuesta =
         http_get(settings, QUrl(url_origen),
                  LimitesGet{settings.save_timeout, settings.save_total_timeout, LIMITE_CUERPO_HTTP,
@@ -38,10 +31,13 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
         return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
             .arg(QString::number(respuesta.status), url_origen, motivo);
     };
+    resultado.cancelada = respuesta.cancelada;
     if (!respuesta.exitosa()) {
-        return respuesta.ok()
-                   ? no_es_imagen_completa(QStringLiteral("solo una respuesta 2xx trae la imagen"))
-                   : respuesta.error;
+        resultado.error =
+            respuesta.ok()
+                ? no_es_imagen_completa(QStringLiteral("solo una respuesta 2xx trae la imagen"))
+                : respuesta.error;
+        return resultado;
     }
     // A success status and a length prove nothing about the body: an error page, an empty
     // answer (204, 304), a picture with damaged chunks or one too large ever to be shown must
@@ -49,17 +45,29 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     // also proves whole a body that ended with the connection, without length or chunks.
     const RevisionImagen revision = revisar_imagen_completa(respuesta.body);
     if (!revision.ok() && revision.demasiado_grande) {
-        return QStringLiteral("La respuesta HTTP %1 de %2 no se puede guardar: %3")
-            .arg(QString::number(respuesta.status), url_origen, revision.error);
+        resultado.error = QStringLiteral("La respuesta HTTP %1 de %2 no se puede guardar: %3")
+                              .arg(QString::number(respuesta.status), url_origen, revision.error);
+        return resultado;
     }
-    if (!revision.ok())
-        return no_es_imagen_completa(revision.error);
+    if (!revision.ok()) {
+        resultado.error = no_es_imagen_completa(revision.error);
+        return resultado;
+    }
     // The front-ends show only PNGs their loader takes: one that it takes is written as it came,
     // anything else as the same picture converted (and shrunk when too large).
-    const ImagenFrontend imagen = preparar_para_frontend(respuesta.body);
-    if (!imagen.ok())
-        return no_es_imagen_completa(imagen.error);
-    const QByteArray& bytes = imagen.png;
+    resultado.imagen = preparar_para_frontend(respuesta.body);
+    if (!resultado.imagen.ok())
+        resultado.error = no_es_imagen_completa(resultado.imagen.error);
+    return resultado;
+}
+
+std::optional<QString> escribir_arte(const DestinoArte& destino, const QByteArray& bytes,
+                                     ReglasNombres reglas)
+{
+    if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
+        return problema;
+    if (!QDir().mkpath(destino.carpeta))
+        return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
     // Written beside the target and renamed over it only once complete: a failed write leaves
     // an existing file as it was.
     const QString ruta = unir_ruta(destino.carpeta, destino.nombre_archivo);
@@ -80,10 +88,30 @@ std::optional<QString> guardar_arte(const Settings& settings, Platform& platform
     }
     if (!archivo.commit())
         return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString());
+    return std::nullopt;
+}
 
-    if (imagen.convertida) {
+std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
+                                    const QString& url_origen, const DestinoArte& destino,
+                                    ReglasNombres reglas, const std::function<bool()>& cancelada)
+{
+    // Checked before anything touches the disk, so a crafted URL writes nothing anywhere.
+    if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
+        return problema;
+
+    if (!QDir().mkpath(destino.carpeta))
+        return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
+
+    const ArteDescargada arte = descargar_arte(settings, url_origen, cancelada);
+    if (arte.error)
+        return arte.error;
+    if (const std::optional<QString> error = escribir_arte(destino, arte.imagen.png, reglas))
+        return error;
+
+    if (arte.imagen.convertida) {
         imprimir_diagnostico(QStringLiteral("Imagen convertida para el front-end: %1: %2")
-                                 .arg(ruta, imagen.descripcion()));
+                                 .arg(unir_ruta(destino.carpeta, destino.nombre_archivo),
+                                      arte.imagen.descripcion()));
     }
     refrescar_explorer(platform, destino.carpeta);
     return std::nullopt;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "art/art_layout.h"
+#include "art/frontend_picture.h"
 #include "core/settings.h"
 #include "platform/platform.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,26 @@ namespace velmora {
 // Tells the desktop shell that the folder's contents changed. When the notification cannot be
 // made it prints "No se pudo refrescar el explorador: {error}" and returns all the same.
 void refrescar_explorer(Platform& platform, const QString& ruta_carpeta);
+
+// A picture downloaded and made into the PNG the front-ends load, not yet written anywhere.
+struct ArteDescargada
+{
+    ImagenFrontend imagen;        // meaningful only without `error`
+    std::optional<QString> error; // why there is nothing to write
+    bool cancelada = false;       // the caller's `cancelada` ended the download
+};
+
+// The download half of guardar_arte: fetches `url_origen` (settings.save_timeout per wait,
+// settings.save_total_timeout in all), keeps it only when it is a whole picture, and prepares
+// it for the front-ends. Touches no file; safe on any thread.
+ArteDescargada descargar_arte(const Settings& settings, const QString& url_origen,
+                              const std::function<bool()>& cancelada = {});
+
+// The writing half: refuses a name that is not a plain one, creates the folder with its parents
+// and replaces the target with `bytes` atomically (an existing file is left as it was on any
+// failure). Prints nothing and refreshes no folder. Returns the failure's description.
+std::optional<QString> escribir_arte(const DestinoArte& destino, const QByteArray& bytes,
+                                     ReglasNombres reglas = reglas_del_sistema());
 
 // Saves one picture: refuses a file name that is not a plain name directly in the target folder,
 // creates the folder with its parents, downloads the whole body (settings.save_timeout per
