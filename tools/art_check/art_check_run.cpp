@@ -4,20 +4,15 @@
 #include "art/frontend_picture.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace velmora::revision {
-
-struct RevisionArte::Leida
-{
-    QString nombre;
-    QByteArray datos;
-    RevisionImagenArte revision;
-    bool con_nombre_frontend = false;
-};
 
 namespace {
 
@@ -32,6 +27,67 @@ QString cuantas(qint64 imagenes)
     return imagenes == 1 ? QStringLiteral("1 imagen") : QStringLiteral("%1 imágenes").arg(imagenes);
 }
 
+// The look at one group: each member read once, in order, until one loads (the front-end
+// never looks further); a link is never followed. Touches nothing but the files it reads.
+RevisionArte::GrupoRevisado revisar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo,
+                                          const QSet<QString>& enlaces,
+                                          const QSet<QString>& no_archivos, bool arreglar)
+{
+    RevisionArte::GrupoRevisado revisado;
+    for (const QString& nombre : grupo.miembros) {
+        const QString ruta = carpeta.ruta + QLatin1Char('/') + nombre;
+        const bool con_nombre = tiene_nombre_frontend(carpeta.frontend, nombre, grupo.nombre_frontend);
+        RevisionArte::LineaMiembro linea{nombre, Veredicto::NoCompleta, {}, Clase::NoCarga, con_nombre};
+        if (enlaces.contains(nombre)) {
+            // The front-end opens a link under its own name, and what it finds there is not
+            // ours to say; under another name it never opens it.
+            linea.veredicto = Veredicto::Enlace;
+            linea.motivo = QStringLiteral("no se sigue ni se cambia");
+            linea.clase = con_nombre && revisado.que_carga.isEmpty() ? Clase::NoCarga
+                                                                     : Clase::NoSeBusca;
+            revisado.destino_enlace = revisado.destino_enlace || con_nombre;
+        } else if (!revisado.que_carga.isEmpty()) {
+            // The front-end never looks at it: no need to read it.
+            linea.veredicto = Veredicto::Sustituida;
+            linea.motivo = QStringLiteral("%1 abre «%2», que carga")
+                               .arg(nombre_frontend(carpeta.frontend), revisado.que_carga);
+            linea.clase = Clase::Carga;
+        } else if (no_archivos.contains(nombre)) {
+            linea.veredicto = Veredicto::NoSeLee;
+            linea.motivo = QStringLiteral("no es un archivo");
+            linea.clase = Clase::Error;
+        } else {
+            const Lectura lectura = leer_archivo(ruta);
+            if (!lectura.datos) {
+                linea.veredicto = Veredicto::NoSeLee;
+                linea.motivo = lectura.motivo;
+                linea.clase = Clase::Error;
+            } else {
+                const RevisionImagenArte revision = revisar_imagen_arte(
+                    *lectura.datos, con_nombre, carpeta.frontend,
+                    nombre_que_abre(carpeta.frontend, grupo, nombre));
+                linea.veredicto = revision.veredicto;
+                linea.motivo = revision.motivo;
+                linea.clase = clase_de(revision.veredicto);
+                if (revision.veredicto == Veredicto::Carga)
+                    revisado.que_carga = nombre;
+                else
+                    revisado.leidas.append({nombre, *lectura.datos, revision, con_nombre});
+            }
+        }
+        revisado.lineas.append(linea);
+    }
+    if (arreglar && revisado.que_carga.isEmpty() && !revisado.destino_enlace) {
+        // The picture to mend: the one under the front-end's name when it is whole, else the
+        // first whole one.
+        const auto fuente = std::find_if(revisado.leidas.cbegin(), revisado.leidas.cend(),
+                                         [](const RevisionArte::Leida& l) { return l.revision.reparable(); });
+        if (fuente != revisado.leidas.cend())
+            revisado.png = preparar_para_frontend(fuente->datos);
+    }
+    return revisado;
+}
+
 } // namespace
 
 RevisionArte::RevisionArte(OpcionesRevision opciones, Informe& informe)
@@ -40,6 +96,17 @@ RevisionArte::RevisionArte(OpcionesRevision opciones, Informe& informe)
     , m_reparador(m_opciones.raiz)
     , m_raiz(QDir::cleanPath(QFileInfo(m_opciones.raiz).absoluteFilePath()))
 {
+    // One decode or conversion per core; a few groups more waiting their turn keep every core
+    // busy while this thread writes.
+    const int nucleos = std::max(1, QThread::idealThreadCount());
+    m_hilos.setMaxThreadCount(nucleos);
+    m_en_vuelo = std::size_t(nucleos) * 4;
+}
+
+RevisionArte::~RevisionArte()
+{
+    m_pendientes.clear();
+    m_hilos.waitForDone();
 }
 
 QString RevisionArte::visible(const QString& ruta) const
@@ -47,13 +114,12 @@ QString RevisionArte::visible(const QString& ruta) const
     return QDir::toNativeSeparators(QDir(m_raiz).relativeFilePath(ruta));
 }
 
-bool RevisionArte::mover(const QString& ruta, const QByteArray* datos)
+bool RevisionArte::mover(const QString& ruta, const QString& protegida)
 {
-    const Cambio resultado = m_reparador.mover_original(ruta, datos);
-    cambio(resultado, QStringLiteral("original movido a"));
-    if (resultado.ok())
-        ++m_movidas;
-    return resultado.ok();
+    const bool ok = cambio(m_reparador.mover_original(ruta, protegida),
+                           QStringLiteral("original movido a"));
+    m_movidas += ok ? 1 : 0;
+    return ok;
 }
 
 void RevisionArte::error(const QString& texto)
@@ -63,24 +129,31 @@ void RevisionArte::error(const QString& texto)
 }
 
 void RevisionArte::anotar(Frontend frontend, const QString& ruta, Veredicto veredicto,
-                          const QString& motivo)
+                          const QString& motivo, Clase clase)
 {
-    ++m_cuentas[std::size_t(frontend)][std::size_t(veredicto)];
-    if (!cuenta_como_carga(veredicto))
+    m_informe.progreso(++m_vistas, visible(ruta));
+    if (clase == Clase::NoSeBusca)
+        ++m_aparte[std::size_t(frontend)];
+    else
+        ++m_cuentas[std::size_t(frontend)][std::size_t(veredicto)];
+    if (clase == Clase::NoCarga)
         ++m_no_cargan;
     QString texto = QStringLiteral("[%1] %2: %3").arg(nombre_frontend(frontend), visible(ruta),
                                                        etiqueta(veredicto));
     if (!motivo.isEmpty())
         texto += QStringLiteral(" (%1)").arg(motivo);
     m_informe.linea(texto);
+    if (clase == Clase::Error)
+        error(QStringLiteral("no se puede leer %1: %2").arg(visible(ruta), motivo));
 }
 
-void RevisionArte::cambio(const Cambio& resultado, const QString& que)
+bool RevisionArte::cambio(const Cambio& resultado, const QString& que)
 {
     if (resultado.ok())
         m_informe.linea(QStringLiteral("  -> %1 %2").arg(que, visible(resultado.destino)));
     else
         error(resultado.error);
+    return resultado.ok();
 }
 
 int RevisionArte::ejecutar()
@@ -90,6 +163,7 @@ int RevisionArte::ejecutar()
         error(texto);
     for (const CarpetaArte& carpeta : busqueda.carpetas)
         revisar_carpeta(carpeta);
+    esperar_turno(0);
     m_informe.terminar_progreso();
     if (busqueda.carpetas.isEmpty() && busqueda.errores.isEmpty())
         m_informe.linea(QStringLiteral("No hay carpetas de arte (ART, OSDXMB/ART) en %1.")
@@ -100,73 +174,141 @@ int RevisionArte::ejecutar()
     return m_no_cargan > 0 ? SALIDA_ALGO_NO_CARGA : SALIDA_TODO_CARGA;
 }
 
-void RevisionArte::revisar_carpeta(const CarpetaArte& carpeta)
+void RevisionArte::en_orden(std::function<void()> accion)
 {
-    const QStringList archivos =
-        QDir(carpeta.ruta).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
-    const ImagenesCarpeta imagenes = agrupar_imagenes(carpeta.frontend, archivos);
-    for (const GrupoArte& grupo : imagenes.grupos)
-        revisar_grupo(carpeta, grupo);
-    for (const QString& nombre : imagenes.sin_grupo) {
-        const QString ruta = carpeta.ruta + QLatin1Char('/') + nombre;
-        m_informe.progreso(++m_vistas, visible(ruta));
-        anotar(carpeta.frontend, ruta, Veredicto::NombreDesconocido,
-               QStringLiteral("OSDXMB solo busca icon0.png, pic1.png y pic2.png"));
+    m_pendientes.push_back({{}, {}, {}, std::move(accion)});
+    esperar_turno(m_en_vuelo);
+}
+
+void RevisionArte::esperar_turno(std::size_t quedan)
+{
+    while (m_pendientes.size() > quedan) {
+        Pendiente pendiente = std::move(m_pendientes.front());
+        m_pendientes.pop_front();
+        if (pendiente.accion)
+            pendiente.accion();
+        else
+            terminar_grupo(pendiente.carpeta, pendiente.grupo, pendiente.revisado.get());
     }
 }
 
-void RevisionArte::revisar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo)
+void RevisionArte::terminar_renombrados(const CarpetaArte& carpeta, const ImagenesCarpeta& imagenes)
 {
-    QList<Leida> leidas; // the pictures that do not load, with their bytes, for the fix
-    QString que_carga;   // the picture of the group that the front-end opens and loads
+    for (const Interrumpido& resto : imagenes.renombrando) {
+        const QString ruta = carpeta.ruta + QLatin1Char('/') + resto.nombre;
+        const QString final = carpeta.ruta + QLatin1Char('/') + resto.nombre_final;
+        const Cambio hecho = m_reparador.terminar_renombrado(ruta, final);
+        en_orden([this, carpeta, ruta, final, hecho] {
+            anotar(carpeta.frontend, ruta, Veredicto::Interrumpida,
+                   QStringLiteral("lo dejó una revisión interrumpida"), Clase::NoSeBusca);
+            if (hecho.ok() && hecho.destino.isEmpty())
+                m_informe.linea(QStringLiteral("  -> quitado: %1 ya tiene los mismos datos")
+                                    .arg(visible(final)));
+            else if (hecho.ok() && hecho.destino == final)
+                m_informe.linea(QStringLiteral("  -> renombrado terminado: %1").arg(visible(final)));
+            else
+                cambio(hecho, QStringLiteral("guardado en"));
+            m_terminados += hecho.ok() ? 1 : 0;
+        });
+    }
+}
+
+void RevisionArte::revisar_carpeta(const CarpetaArte& carpeta)
+{
+    ListadoCarpeta listado = listar_carpeta(carpeta.ruta);
+    if (!listado.error.isEmpty()) {
+        en_orden([this, texto = listado.error] { error(texto); });
+        return;
+    }
+    ImagenesCarpeta imagenes = agrupar_imagenes(carpeta.frontend, listado.entradas);
+    if (m_opciones.arreglar && !imagenes.renombrando.isEmpty()) {
+        // A picture left under the name a case-only rename goes through is nowhere the
+        // front-end looks: it gets its name back before anything else is looked at.
+        terminar_renombrados(carpeta, imagenes);
+        listado = listar_carpeta(carpeta.ruta);
+        imagenes = agrupar_imagenes(carpeta.frontend, listado.entradas);
+        imagenes.renombrando.clear();
+    }
+
+    const QSet<QString> enlaces(imagenes.enlaces.cbegin(), imagenes.enlaces.cend());
+    const QSet<QString> no_archivos(imagenes.no_archivos.cbegin(), imagenes.no_archivos.cend());
+    const bool arreglar = m_opciones.arreglar;
+    for (const GrupoArte& grupo : imagenes.grupos) {
+        auto tarea = std::make_shared<std::packaged_task<GrupoRevisado()>>(
+            [carpeta, grupo, enlaces, no_archivos, arreglar] {
+                return revisar_grupo(carpeta, grupo, enlaces, no_archivos, arreglar);
+            });
+        m_pendientes.push_back({carpeta, grupo, tarea->get_future(), {}});
+        m_hilos.start([tarea] { (*tarea)(); });
+        esperar_turno(m_en_vuelo);
+    }
+
+    en_orden([this, carpeta, imagenes] {
+        const auto ruta = [&](const QString& nombre) { return carpeta.ruta + QLatin1Char('/') + nombre; };
+        for (const QString& nombre : imagenes.sin_grupo)
+            anotar(carpeta.frontend, ruta(nombre), Veredicto::NombreDesconocido,
+                   QStringLiteral("OSDXMB solo busca icon0.png, pic1.png y pic2.png"));
+        for (const QString& nombre : imagenes.del_sistema)
+            anotar(carpeta.frontend, ruta(nombre), Veredicto::NombreDesconocido,
+                   QStringLiteral("lo deja el sistema; ningún frontend lo abre"));
+        for (const QString& nombre : imagenes.nombres_no_utf8)
+            anotar(carpeta.frontend, ruta(nombre), Veredicto::NombreNoUtf8,
+                   QStringLiteral("ningún frontend abre este nombre; ¿se montó la unidad con otra "
+                                  "codificación?"));
+        for (const Interrumpido& resto : imagenes.renombrando) {
+            // Only without --fix: the picture stands under a name the front-end never opens.
+            const bool falta = !QFileInfo::exists(ruta(resto.nombre_final));
+            anotar(carpeta.frontend, ruta(resto.nombre), Veredicto::Interrumpida,
+                   QStringLiteral("una revisión interrumpida dejó %1 con este nombre; --fix lo "
+                                  "termina")
+                       .arg(resto.nombre_final),
+                   falta ? Clase::NoCarga : Clase::NoSeBusca);
+        }
+        for (const Interrumpido& resto : imagenes.temporales) {
+            anotar(carpeta.frontend, ruta(resto.nombre), Veredicto::Temporal,
+                   m_opciones.arreglar
+                       ? QStringLiteral("lo dejó una revisión interrumpida")
+                       : QStringLiteral("lo dejó una revisión interrumpida; --fix lo quita"));
+            if (!m_opciones.arreglar)
+                continue;
+            // After the group's fix: the file it was meant for now most often holds the same
+            // bytes, and the temporary file only goes.
+            const Cambio hecho = m_reparador.quitar_temporal(ruta(resto.nombre), ruta(resto.nombre_final));
+            if (hecho.ok() && hecho.destino.isEmpty())
+                m_informe.linea(QStringLiteral("  -> quitado"));
+            else
+                cambio(hecho, QStringLiteral("guardado en"));
+            m_terminados += hecho.ok() ? 1 : 0;
+        }
+    });
+}
+
+void RevisionArte::terminar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo,
+                                  const GrupoRevisado& revisado)
+{
     const qint64 no_cargaban = m_no_cargan;
-    for (const QString& nombre : grupo.miembros) {
-        const QString ruta = carpeta.ruta + QLatin1Char('/') + nombre;
-        const bool con_nombre = tiene_nombre_frontend(carpeta.frontend, nombre, grupo.nombre_frontend);
-        m_informe.progreso(++m_vistas, visible(ruta));
-        if (!que_carga.isEmpty()) {
-            // The front-end never looks at it: no need to read it.
-            anotar(carpeta.frontend, ruta, Veredicto::Sustituida,
-                   QStringLiteral("%1 abre «%2», que carga")
-                       .arg(nombre_frontend(carpeta.frontend), que_carga));
-            // --replace finishes what an interrupted run left: the original beside the new PNG.
-            if (m_opciones.reemplazar && !con_nombre)
-                mover(ruta, nullptr);
-            continue;
-        }
-        QFile archivo(ruta);
-        if (!archivo.open(QIODevice::ReadOnly)) {
-            error(QStringLiteral("no se puede leer %1: %2").arg(visible(ruta), archivo.errorString()));
-            continue;
-        }
-        const QByteArray datos = archivo.readAll();
-        if (archivo.error() != QFileDevice::NoError) {
-            error(QStringLiteral("no se puede leer %1: %2").arg(visible(ruta), archivo.errorString()));
-            continue;
-        }
-        const RevisionImagenArte revision = revisar_imagen_arte(
-            datos, con_nombre, carpeta.frontend, nombre_que_abre(carpeta.frontend, grupo, nombre));
-        anotar(carpeta.frontend, ruta, revision.veredicto, revision.motivo);
-        if (revision.veredicto == Veredicto::Carga)
-            que_carga = nombre;
-        else
-            leidas.append({nombre, datos, revision, con_nombre});
+    for (const LineaMiembro& linea : revisado.lineas) {
+        const QString ruta = carpeta.ruta + QLatin1Char('/') + linea.nombre;
+        anotar(carpeta.frontend, ruta, linea.veredicto, linea.motivo, linea.clase);
+        // --replace finishes what an interrupted run left: the original beside the new PNG.
+        if (linea.veredicto == Veredicto::Sustituida && m_opciones.reemplazar &&
+            !linea.con_nombre_frontend)
+            mover(ruta, carpeta.ruta + QLatin1Char('/') + revisado.que_carga);
     }
     // Once the front-end's own name holds a picture that loads, the others are never looked at.
-    if (que_carga.isEmpty() && m_opciones.arreglar && arreglar_grupo(carpeta, grupo, leidas))
+    if (revisado.que_carga.isEmpty() && revisado.png && arreglar_grupo(carpeta, grupo, revisado))
         m_no_cargan = no_cargaban;
 }
 
 bool RevisionArte::arreglar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo,
-                                  const QList<Leida>& leidas)
+                                  const GrupoRevisado& revisado)
 {
-    // The picture to mend: the one under the front-end's name when it is whole, else the first
-    // whole one. A group with none (only broken pictures) is left as it is.
+    const QList<Leida>& leidas = revisado.leidas;
     const auto fuente = std::find_if(leidas.cbegin(), leidas.cend(),
                                      [](const Leida& l) { return l.revision.reparable(); });
     if (fuente == leidas.cend())
         return false;
-    const ImagenFrontend png = preparar_para_frontend(fuente->datos);
+    const ImagenFrontend& png = *revisado.png;
     const QString ruta_fuente = carpeta.ruta + QLatin1Char('/') + fuente->nombre;
     if (!png.ok()) {
         error(QStringLiteral("no se puede convertir %1: %2").arg(visible(ruta_fuente), png.error));
@@ -185,57 +327,43 @@ bool RevisionArte::arreglar_grupo(const CarpetaArte& carpeta, const GrupoArte& g
     const QString que_escrita =
         png.convertida ? QStringLiteral("escrita (%1):").arg(png.descripcion())
                        : QStringLiteral("escrita (el mismo PNG, con el nombre que se abre):");
-    const auto hecho = [&](const Cambio& resultado, const QString& que) {
-        cambio(resultado, que);
-        return resultado.ok();
-    };
-    const auto guardar = [&](const QString& ruta, const QByteArray& datos) {
-        const bool ok = hecho(m_reparador.guardar_copia(ruta, datos),
-                              QStringLiteral("original guardado en"));
+    const auto guardar = [&](const QString& ruta, const QByteArray* esperados) {
+        const bool ok = cambio(m_reparador.guardar_copia(ruta, esperados),
+                               QStringLiteral("original guardado en"));
         m_guardadas += ok ? 1 : 0;
         return ok;
     };
 
     bool fuente_en_su_sitio = true; // the source stays where it is, beside the new file
     if (fuente->nombre == nombre_destino) {
-        // Mended in place: the user's picture is kept first.
-        if (!guardar(ruta_fuente, fuente->datos) ||
-            !hecho(m_reparador.escribir(destino, png.png), que_escrita))
+        // Mended in place: the user's picture is kept first, as the path holds it now, and
+        // only when it is still what was judged.
+        if (!guardar(ruta_fuente, &fuente->datos) ||
+            !cambio(m_reparador.escribir(destino, png.png), que_escrita))
             return false;
         fuente_en_su_sitio = false;
     } else if (QFileInfo::exists(destino) && mismo_archivo(ruta_fuente, destino)) {
         // The same file under a name that differs only in case (X_COV.PNG on a FAT drive):
         // kept first, then given the name the front-end opens, then mended if need be.
-        if (!guardar(ruta_fuente, fuente->datos) ||
-            !hecho(m_reparador.cambiar_mayusculas(ruta_fuente, destino),
-                   QStringLiteral("renombrada como")))
+        if (!guardar(ruta_fuente, &fuente->datos) ||
+            !cambio(m_reparador.cambiar_mayusculas(ruta_fuente, destino),
+                    QStringLiteral("renombrada como")))
             return false;
-        if (png.convertida && !hecho(m_reparador.escribir(destino, png.png), que_escrita))
+        if (png.convertida && !cambio(m_reparador.escribir(destino, png.png), que_escrita))
             return false;
         fuente_en_su_sitio = false;
     } else {
-        if (QFileInfo::exists(destino)) {
-            // Another file holds the name, one that is not a whole picture: the user's, kept.
-            QByteArray datos_destino;
-            if (en_destino) {
-                datos_destino = en_destino->datos;
-            } else {
-                QFile archivo(destino);
-                if (!archivo.open(QIODevice::ReadOnly)) {
-                    error(QStringLiteral("no se puede leer %1: %2")
-                              .arg(visible(destino), archivo.errorString()));
-                    return false;
-                }
-                datos_destino = archivo.readAll();
-            }
-            if (!guardar(destino, datos_destino))
-                return false;
-        }
-        if (!hecho(m_reparador.escribir(destino, png.png), que_escrita))
+        // Another file holds the name, one that is not a whole picture (or could not be
+        // read): the user's, kept first.
+        if (QFileInfo::exists(destino) &&
+            !guardar(destino, en_destino && en_destino->nombre == nombre_destino ? &en_destino->datos
+                                                                              : nullptr))
+            return false;
+        if (!cambio(m_reparador.escribir(destino, png.png), que_escrita))
             return false;
     }
     ++m_escritas;
-    return !(m_opciones.reemplazar && fuente_en_su_sitio) || mover(ruta_fuente, &fuente->datos);
+    return !(m_opciones.reemplazar && fuente_en_su_sitio) || mover(ruta_fuente, destino);
 }
 
 void RevisionArte::resumen()
@@ -249,11 +377,22 @@ void RevisionArte::resumen()
             if (cuentas[std::size_t(v)] > 0)
                 partes.append(QStringLiteral("%1: %2").arg(etiqueta(Veredicto(v))).arg(cuentas[std::size_t(v)]));
         }
-        if (total > 0)
+        const qint64 aparte = m_aparte[std::size_t(frontend)];
+        if (aparte > 0)
+            partes.append(QStringLiteral("aparte, %1 que no se %2")
+                              .arg(aparte == 1 ? QStringLiteral("1 archivo")
+                                               : QStringLiteral("%1 archivos").arg(aparte),
+                                   aparte == 1 ? QStringLiteral("busca") : QStringLiteral("buscan")));
+        if (total + aparte > 0)
             m_informe.linea(QStringLiteral("%1: %2; %3")
                                 .arg(nombre_frontend(frontend), cuantas(total))
                                 .arg(partes.join(QStringLiteral("; "))));
     }
+    if (m_terminados > 0)
+        m_informe.linea(QStringLiteral("Terminado lo que dejó una revisión interrumpida: %1 %2.")
+                            .arg(m_terminados)
+                            .arg(m_terminados == 1 ? QStringLiteral("archivo")
+                                                   : QStringLiteral("archivos")));
     if (m_opciones.arreglar)
         m_informe.linea(QStringLiteral("Escritas %1 imágenes PNG; originales en %2: %3 copiados, "
                                        "%4 movidos. Imágenes que siguen sin cargar: %5.")

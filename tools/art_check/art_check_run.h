@@ -6,8 +6,13 @@
 #include "tools/art_check/report.h"
 
 #include <QString>
+#include <QThreadPool>
 
 #include <array>
+#include <deque>
+#include <functional>
+#include <future>
+#include <optional>
 
 namespace velmora::revision {
 
@@ -23,27 +28,73 @@ inline constexpr int SALIDA_TODO_CARGA = 0;
 inline constexpr int SALIDA_ALGO_NO_CARGA = 1;
 inline constexpr int SALIDA_ERROR = 2; // usage, or a file or folder that cannot be read or written
 
-// One run over the art under `opciones.raiz`: a line for each picture, the counts, and with
-// --fix the pictures written. Each picture file is read at most once.
+// One run over the art under `opciones.raiz`: a line for each file seen, the counts, and with
+// --fix the pictures written. Pictures are read, judged and converted on every core, a group
+// of names at a time (a group: the files that stand for one name the front-end opens), while
+// the report and every change on disk follow the folder's order on this thread.
 class RevisionArte
 {
 public:
     RevisionArte(OpcionesRevision opciones, Informe& informe);
+    ~RevisionArte();
 
     // The exit status: SALIDA_ERROR when something could not be read or written, else
     // SALIDA_ALGO_NO_CARGA when a picture the front-ends look at still does not load.
     int ejecutar();
 
+    struct Leida
+    {
+        QString nombre;
+        QByteArray datos;
+        RevisionImagenArte revision;
+        bool con_nombre_frontend = false;
+    };
+
+    struct LineaMiembro
+    {
+        QString nombre;
+        Veredicto veredicto = Veredicto::NoCompleta;
+        QString motivo;
+        Clase clase = Clase::NoCarga;
+        bool con_nombre_frontend = false;
+    };
+
+    // What the look at one group found, made on a worker: the lines in the group's order, the
+    // pictures that do not load with their bytes, and with --fix the PNG to write.
+    struct GrupoRevisado
+    {
+        QList<LineaMiembro> lineas;
+        QList<Leida> leidas;
+        QString que_carga;           // the member the front-end opens and loads
+        bool destino_enlace = false; // the front-end's own name is a link: nothing written there
+        std::optional<ImagenFrontend> png;
+    };
+
 private:
-    struct Leida;
+    struct Pendiente
+    {
+        CarpetaArte carpeta;
+        GrupoArte grupo;
+        std::future<GrupoRevisado> revisado;
+        std::function<void()> accion; // instead of a group: lines and changes kept in order
+    };
 
     void revisar_carpeta(const CarpetaArte& carpeta);
-    void revisar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo);
+    void terminar_renombrados(const CarpetaArte& carpeta, const ImagenesCarpeta& imagenes);
+    void en_orden(std::function<void()> accion);
+    void esperar_turno(std::size_t quedan);
+    void terminar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo,
+                        const GrupoRevisado& revisado);
     bool arreglar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo,
-                        const QList<Leida>& leidas);
-    void anotar(Frontend frontend, const QString& ruta, Veredicto veredicto, const QString& motivo);
-    void cambio(const Cambio& resultado, const QString& que);
-    bool mover(const QString& ruta, const QByteArray* datos);
+                        const GrupoRevisado& revisado);
+    void anotar(Frontend frontend, const QString& ruta, Veredicto veredicto, const QString& motivo,
+                Clase clase);
+    void anotar(Frontend frontend, const QString& ruta, Veredicto veredicto, const QString& motivo)
+    {
+        anotar(frontend, ruta, veredicto, motivo, clase_de(veredicto));
+    }
+    bool cambio(const Cambio& resultado, const QString& que);
+    bool mover(const QString& ruta, const QString& protegida);
     void error(const QString& texto);
     void resumen();
     QString visible(const QString& ruta) const;
@@ -52,12 +103,17 @@ private:
     Informe& m_informe;
     Reparador m_reparador;
     QString m_raiz;
+    QThreadPool m_hilos;
+    std::deque<Pendiente> m_pendientes;
+    std::size_t m_en_vuelo = 8;
     std::array<std::array<qint64, NUMERO_VEREDICTOS>, 2> m_cuentas{};
+    std::array<qint64, 2> m_aparte{}; // files no front-end looks for, per front-end
     qint64 m_vistas = 0;
     qint64 m_no_cargan = 0; // after the fixes, when there are some
     qint64 m_escritas = 0;
     qint64 m_guardadas = 0;
     qint64 m_movidas = 0;
+    qint64 m_terminados = 0; // leftovers of interrupted runs finished or taken away
     bool m_error = false;
 };
 

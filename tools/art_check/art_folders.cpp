@@ -20,44 +20,43 @@ bool mismo_nombre(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The folders directly in `carpeta`, links left out, sorted by name.
-QStringList subcarpetas(const QString& carpeta)
-{
-    return QDir(carpeta).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks |
-                                       QDir::Hidden,
-                                   QDir::Name);
-}
-
 class Busqueda
 {
 public:
     ResultadoBusqueda resultado;
 
-    void legible_o_error(const QString& carpeta)
+    // The folders directly in `carpeta`, links left out, sorted by name.
+    QStringList subcarpetas(const QString& carpeta)
     {
-        if (!QFileInfo(carpeta).isReadable())
-            resultado.errores.append(
-                QStringLiteral("no se puede leer la carpeta %1").arg(QDir::toNativeSeparators(carpeta)));
+        const ListadoCarpeta listado = listar_carpeta(carpeta);
+        if (!listado.error.isEmpty())
+            resultado.errores.append(listado.error);
+        QStringList nombres;
+        for (const EntradaCarpeta& entrada : listado.entradas) {
+            if (entrada.tipo != TipoEntrada::Carpeta)
+                continue;
+            if (entrada.nombre_valido)
+                nombres.append(entrada.nombre);
+            else
+                resultado.errores.append(
+                    QStringLiteral("la carpeta %1 tiene un nombre que no es UTF-8; no se revisa")
+                        .arg(QDir::toNativeSeparators(carpeta + QLatin1Char('/') + entrada.nombre)));
+        }
+        return nombres;
     }
 
     void anadir_juegos_osdxmb(const QString& art)
     {
-        legible_o_error(art);
-        for (const QString& juego : subcarpetas(art)) {
-            const QString ruta = art + QLatin1Char('/') + juego;
-            legible_o_error(ruta);
-            resultado.carpetas.append({Frontend::Osdxmb, ruta});
-        }
+        for (const QString& juego : subcarpetas(art))
+            resultado.carpetas.append({Frontend::Osdxmb, art + QLatin1Char('/') + juego});
     }
 
     void anadir_art(const QString& padre, const QString& art)
     {
-        if (mismo_nombre(QFileInfo(padre).fileName(), NOMBRE_OSDXMB)) {
+        if (mismo_nombre(QFileInfo(padre).fileName(), NOMBRE_OSDXMB))
             anadir_juegos_osdxmb(art);
-        } else {
-            legible_o_error(art);
+        else
             resultado.carpetas.append({Frontend::Opl, art});
-        }
     }
 
     void recorrer(const QString& carpeta)
@@ -112,15 +111,65 @@ bool tiene_nombre_frontend(Frontend frontend, const QString& nombre,
                                      : mismo_nombre(nombre, nombre_frontend);
 }
 
-ImagenesCarpeta agrupar_imagenes(Frontend frontend, QStringList nombres)
+namespace {
+
+// Files that systems leave beside pictures and that no front-end opens: macOS's AppleDouble
+// files (._X_COV.png, which hold no picture at all) and folder settings, Windows's thumbnail
+// cache and folder settings.
+bool es_del_sistema(const QString& nombre)
+{
+    return nombre.startsWith(QStringLiteral("._")) ||
+           mismo_nombre(nombre, QStringLiteral(".DS_Store")) ||
+           mismo_nombre(nombre, QStringLiteral("Thumbs.db")) ||
+           mismo_nombre(nombre, QStringLiteral("desktop.ini"));
+}
+
+// The picture name a temporary file of an atomic write stands for: the name, a dot and six
+// letters or digits (X_COV.png.AbC123), or empty.
+QString final_de_temporal(const QString& nombre)
+{
+    constexpr qsizetype LETRAS = 6;
+    if (nombre.size() < LETRAS + 2 || nombre.at(nombre.size() - LETRAS - 1) != QLatin1Char('.'))
+        return {};
+    for (qsizetype i = nombre.size() - LETRAS; i < nombre.size(); ++i) {
+        const QChar c = nombre.at(i);
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return {};
+    }
+    const QString final = nombre.left(nombre.size() - LETRAS - 1);
+    return es_nombre_de_imagen(final) ? final : QString();
+}
+
+} // namespace
+
+ImagenesCarpeta agrupar_imagenes(Frontend frontend, const QList<EntradaCarpeta>& entradas)
 {
     static const QStringList NOMBRES_OSDXMB = {QStringLiteral("icon0.png"),
                                                QStringLiteral("pic1.png"),
                                                QStringLiteral("pic2.png")};
-    std::sort(nombres.begin(), nombres.end());
     ImagenesCarpeta imagenes;
     QMap<QString, QStringList> por_nombre;
-    for (const QString& nombre : nombres) {
+    for (const EntradaCarpeta& entrada : entradas) {
+        const QString& nombre = entrada.nombre;
+        if (entrada.tipo == TipoEntrada::Carpeta)
+            continue;
+        if (!entrada.nombre_valido) {
+            imagenes.nombres_no_utf8.append(nombre);
+            continue;
+        }
+        if (es_del_sistema(nombre)) {
+            imagenes.del_sistema.append(nombre);
+            continue;
+        }
+        if (nombre.endsWith(SUFIJO_RENOMBRANDO) &&
+            es_nombre_de_imagen(nombre.chopped(SUFIJO_RENOMBRANDO.size()))) {
+            imagenes.renombrando.append({nombre, nombre.chopped(SUFIJO_RENOMBRANDO.size())});
+            continue;
+        }
+        if (const QString final = final_de_temporal(nombre); !final.isEmpty()) {
+            imagenes.temporales.append({nombre, final});
+            continue;
+        }
         if (!es_nombre_de_imagen(nombre))
             continue;
         QString destino = nombre_para_frontend(nombre);
@@ -131,10 +180,15 @@ ImagenesCarpeta agrupar_imagenes(Frontend frontend, QStringList nombres)
                 continue;
             }
         }
+        if (entrada.tipo == TipoEntrada::Enlace)
+            imagenes.enlaces.append(nombre);
+        else if (entrada.tipo == TipoEntrada::Otro)
+            imagenes.no_archivos.append(nombre);
         por_nombre[destino].append(nombre);
     }
-    for (auto it = por_nombre.cbegin(); it != por_nombre.cend(); ++it) {
+    for (auto it = por_nombre.begin(); it != por_nombre.end(); ++it) {
         GrupoArte grupo{it.key(), it.value()};
+        std::sort(grupo.miembros.begin(), grupo.miembros.end());
         std::stable_partition(grupo.miembros.begin(), grupo.miembros.end(),
                               [&](const QString& nombre) {
                                   return tiene_nombre_frontend(frontend, nombre, grupo.nombre_frontend);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/art_check/art_verdict.h"
+#include "tools/art_check/folder_listing.h"
 
 #include <QList>
 #include <QString>
@@ -29,7 +30,8 @@ struct ResultadoBusqueda
 // The art folders at or under `raiz`, at any depth, in a stable order: a folder named ART (any
 // case) is OPL's, unless its parent is named OSDXMB, when each folder in it is a game's. `raiz`
 // may itself be an ART folder, or an OSDXMB game folder. Links are not followed, so a loop of
-// links cannot make the walk endless and nothing outside `raiz` is touched.
+// links cannot make the walk endless and nothing outside `raiz` is touched. A folder whose name
+// is not valid UTF-8 is named in the errors (escaped), not skipped without a word.
 ResultadoBusqueda buscar_carpetas_arte(const QString& raiz);
 
 // Whether `nombre` ends in a picture extension (.png, .jpg, .jpeg, .gif, .bmp, .webp, any case).
@@ -44,18 +46,35 @@ struct GrupoArte
     QStringList miembros; // those already under the front-end's name first, then by name
 };
 
+// A file a run of the tool left when it was cut short, and the name it was meant for.
+struct Interrumpido
+{
+    QString nombre;
+    QString nombre_final;
+};
+
 struct ImagenesCarpeta
 {
     QList<GrupoArte> grupos;
     QStringList sin_grupo; // in an OSDXMB game folder: names other than ICON0, PIC1 and PIC2
+    QStringList del_sistema; // macOS's ._* and .DS_Store, Windows's Thumbs.db and desktop.ini
+    QList<Interrumpido> temporales;   // X_COV.png.AbC123: a write that was never renamed in
+    QList<Interrumpido> renombrando;  // X_COV.png.velmora-renombrando: a case-only rename half done
+    QStringList nombres_no_utf8;      // escaped
+    QStringList enlaces;              // links among the pictures (in `grupos` too)
+    QStringList no_archivos;          // pictures' names on pipes, sockets, devices (in `grupos` too)
 };
 
 // Whether the front-end opens a file named `nombre` for `nombre_frontend` (as GrupoArte names it).
 bool tiene_nombre_frontend(Frontend frontend, const QString& nombre,
                            const QString& nombre_frontend);
 
-// The picture files among `nombres` (other files are left out), grouped by the name the
-// front-end opens for them.
-ImagenesCarpeta agrupar_imagenes(Frontend frontend, QStringList nombres);
+// The suffix of the name a case-only rename goes through.
+inline const QString SUFIJO_RENOMBRANDO = QStringLiteral(".velmora-renombrando");
+
+// The entries of one art folder sorted out: the picture files (folders and other files are left
+// out; links and entries that are not files are kept, to be reported), grouped by the name the
+// front-end opens for them, and the files no front-end looks for.
+ImagenesCarpeta agrupar_imagenes(Frontend frontend, const QList<EntradaCarpeta>& entradas);
 
 } // namespace velmora::revision

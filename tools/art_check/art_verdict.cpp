@@ -47,9 +47,31 @@ QString nombre_frontend(Frontend frontend)
     return frontend == Frontend::Opl ? QStringLiteral("OPL") : QStringLiteral("OSDXMB");
 }
 
-bool cuenta_como_carga(Veredicto veredicto)
+Clase clase_de(Veredicto veredicto)
 {
-    return veredicto == Veredicto::Carga || veredicto == Veredicto::Sustituida;
+    switch (veredicto) {
+    case Veredicto::Carga:
+    case Veredicto::Sustituida:
+        return Clase::Carga;
+    case Veredicto::NombreDesconocido:
+    case Veredicto::Temporal:
+        return Clase::NoSeBusca;
+    case Veredicto::NoSeLee:
+        return Clase::Error;
+    case Veredicto::NombreNoPng:
+    case Veredicto::NoEsPng:
+    case Veredicto::Gris:
+    case Veredicto::LadoExcesivo:
+    case Veredicto::TexturaExcesiva:
+    case Veredicto::NoCompleta:
+    case Veredicto::ColorClave:
+    case Veredicto::DemasiadoGrande:
+    case Veredicto::Enlace:
+    case Veredicto::NombreNoUtf8:
+    case Veredicto::Interrumpida:
+        break;
+    }
+    return Clase::NoCarga;
 }
 
 QString etiqueta(Veredicto veredicto)
@@ -77,6 +99,16 @@ QString etiqueta(Veredicto veredicto)
         return QStringLiteral("demasiado grande");
     case Veredicto::NombreDesconocido:
         return QStringLiteral("nombre que no se busca");
+    case Veredicto::Enlace:
+        return QStringLiteral("enlace");
+    case Veredicto::NoSeLee:
+        return QStringLiteral("no se puede leer");
+    case Veredicto::NombreNoUtf8:
+        return QStringLiteral("nombre no UTF-8");
+    case Veredicto::Temporal:
+        return QStringLiteral("temporal");
+    case Veredicto::Interrumpida:
+        return QStringLiteral("renombrado a medias");
     }
     return {};
 }

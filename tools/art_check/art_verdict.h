@@ -16,7 +16,7 @@ enum class Frontend
 
 QString nombre_frontend(Frontend frontend);
 
-// What the front-end does with one picture file. Carga and Sustituida count as loading.
+// What the front-end does with one picture file, or why the tool could not tell.
 enum class Veredicto
 {
     Carga,             // the front-end opens it and its loader takes it
@@ -29,12 +29,29 @@ enum class Veredicto
     NoCompleta,        // not a whole picture: reported and left alone
     ColorClave,        // an RGB PNG with a key colour, which the loader does not make clear
     DemasiadoGrande,   // too many pixels to decode (a JPEG is decoded reduced instead)
-    NombreDesconocido, // in an OSDXMB game folder, but not ICON0, PIC1 or PIC2
+    NombreDesconocido, // a file no front-end looks for: in an OSDXMB game folder, a name other
+                       // than ICON0, PIC1 or PIC2; anywhere, the files systems leave (._*)
+    Enlace,            // a link: never followed, nothing is written through it
+    NoSeLee,           // the file could not be read
+    NombreNoUtf8,      // a name that is not valid UTF-8, which no front-end opens
+    Temporal,          // a temporary file an interrupted run left
+    Interrumpida,      // a case-only rename an interrupted run left half done
 };
 
-inline constexpr int NUMERO_VEREDICTOS = int(Veredicto::NombreDesconocido) + 1;
+inline constexpr int NUMERO_VEREDICTOS = int(Veredicto::Interrumpida) + 1;
 
-bool cuenta_como_carga(Veredicto veredicto);
+// What a verdict means for the exit status: a picture a front-end looks for that loads, one
+// that does not, a file no front-end looks for (counted apart), or a file that could not be
+// read at all.
+enum class Clase
+{
+    Carga,
+    NoCarga,
+    NoSeBusca,
+    Error,
+};
+
+Clase clase_de(Veredicto veredicto);
 
 // A short name of the verdict for the report and its counts ("carga", "gris", ...).
 QString etiqueta(Veredicto veredicto);
