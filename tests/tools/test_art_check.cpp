@@ -1,6 +1,8 @@
 // velmora-art-check, its real program on real picture files in a temporary folder: one picture
 // of every verdict, the report and its counts, what --fix and --replace write and move, that a
-// second run changes nothing, and the errors.
+// second run changes nothing, links, files no front-end looks for, what an interrupted run
+// leaves, names that are not UTF-8, and the errors. The same on FAT32 and exFAT volumes:
+// test_art_check_volumes.
 #include "art/frontend_picture.h"
 #include "art/picture_check.h"
 #include "tests/support/picture_fixtures.h"
@@ -13,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fstream>
+
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -78,6 +83,30 @@ bool escribir(const QString& ruta, const QByteArray& datos)
 }
 
 const QString OSD = QStringLiteral("OSDXMB/ART/SLUS_000.12/");
+
+QByteArray leer(const QString& ruta)
+{
+    QFile archivo(ruta);
+    return archivo.open(QIODevice::ReadOnly) ? archivo.readAll() : QByteArray();
+}
+
+// Every entry under `raiz`, links as links (with what they point to), by relative path.
+QStringList entradas(const QString& raiz)
+{
+    QStringList lista;
+    QDirIterator it(raiz, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        const QFileInfo info(ruta);
+        QString entrada = QDir(raiz).relativeFilePath(ruta);
+        if (info.isSymLink())
+            entrada += QStringLiteral(" -> ") + info.symLinkTarget();
+        lista.append(entrada);
+    }
+    lista.sort();
+    return lista;
+}
 
 } // namespace
 
@@ -334,6 +363,158 @@ private Q_SLOTS:
         art.setPermissions(permisos);
         QCOMPARE(r.estado, 2);
         QVERIFY2(r.errores.contains(QStringLiteral("es de solo lectura")), qPrintable(r.errores));
+    }
+
+    // A link is reported and left: nothing is written, moved or removed through one, however
+    // deep it lies (the front-end's name, velmora-originals/, a folder on the way).
+    void los_enlaces_no_se_siguen()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("links need rights of their own on Windows");
+#else
+        const QByteArray gris = pngCrudo(40, 60, 8, 0);
+        const QByteArray jpeg = codificar(dibujo({60, 80}), "JPEG", 90);
+        const QString base = m_dir.filePath(QStringLiteral("enlaces"));
+        const QString fuera = base + QStringLiteral("/fuera");
+        QVERIFY(escribir(fuera + "/foto_de_familia.png", gris));
+        QVERIFY(QDir().mkpath(fuera + "/originales"));
+
+        // The front-end's name is a link to a picture outside, beside a JPEG to convert.
+        const QString raiz = base + QStringLiteral("/unidad");
+        QVERIFY(escribir(raiz + "/ART/X_COV.jpg", jpeg));
+        QVERIFY(QFile::link(QStringLiteral("../../fuera/foto_de_familia.png"),
+                            raiz + "/ART/X_COV.png"));
+        const QStringList antes = entradas(base);
+        for (const QString& opcion : {QStringLiteral("--fix"), QStringLiteral("--replace")}) {
+            const Resultado r = ejecutar({raiz, opcion});
+            QCOMPARE(r.estado, 1);
+            QCOMPARE(veredictos(r.salida).value("ART/X_COV.png"), QStringLiteral("enlace"));
+            QCOMPARE(entradas(base), antes);
+            QCOMPARE(leer(fuera + "/foto_de_familia.png"), gris);
+        }
+
+        // velmora-originals/ is a link: the grey cover that needs its copy there is left.
+        const QString otra = base + QStringLiteral("/otra");
+        QVERIFY(escribir(otra + "/ART/V_COV.png", gris));
+        QVERIFY(QFile::link(fuera + "/originales", otra + "/velmora-originals"));
+        const Resultado r = ejecutar({otra, QStringLiteral("--fix")});
+        QCOMPARE(r.estado, 2);
+        QVERIFY2(r.errores.contains(QStringLiteral("es un enlace")), qPrintable(r.errores));
+        QCOMPARE(leer(otra + "/ART/V_COV.png"), gris);
+        QVERIFY(QDir(fuera + "/originales").isEmpty());
+#endif
+    }
+
+    // Files no front-end opens (another category saved in an OSDXMB game folder, what macOS
+    // and Windows leave) are reported and counted apart, and leave the exit status alone.
+    void lo_que_no_se_busca_se_cuenta_aparte()
+    {
+        const QByteArray png = codificar(dibujo({64, 48}), "PNG");
+        const QString raiz = m_dir.filePath(QStringLiteral("aparte"));
+        const QString juego = raiz + QStringLiteral("/OSDXMB/ART/SLUS_200.62/");
+        QVERIFY(escribir(juego + "ICON0.png", png));
+        QVERIFY(escribir(juego + "SLUS_200.62_COV2.png", png));
+        QVERIFY(escribir(juego + "._ICON0.png", QByteArray("\0\5\26\7 AppleDouble")));
+        QVERIFY(escribir(raiz + "/ART/X_COV.png", png));
+        QVERIFY(escribir(raiz + "/ART/._X_COV.png", QByteArray("\0\5\26\7 AppleDouble")));
+        QVERIFY(escribir(raiz + "/ART/Thumbs.db", QByteArray(64, 'x')));
+        QVERIFY(escribir(raiz + "/ART/desktop.ini", QByteArray("[.ShellClassInfo]")));
+
+        const Resultado r = ejecutar({raiz});
+        QCOMPARE(r.estado, 0);
+        const QMap<QString, QString> v = veredictos(r.salida);
+        for (const char* ruta : {"ART/._X_COV.png", "ART/Thumbs.db", "ART/desktop.ini",
+                                 "OSDXMB/ART/SLUS_200.62/SLUS_200.62_COV2.png",
+                                 "OSDXMB/ART/SLUS_200.62/._ICON0.png"})
+            QCOMPARE(v.value(ruta), QStringLiteral("nombre que no se busca"));
+        QVERIFY2(r.salida.contains("OPL: 1 imagen; carga: 1; aparte, 3 archivos que no se buscan\n"),
+                 qPrintable(r.salida));
+        QVERIFY2(r.salida.contains("OSDXMB: 1 imagen; carga: 1; aparte, 2 archivos que no se buscan\n"),
+                 qPrintable(r.salida));
+
+        // A picture that does not load makes it 1, and --fix makes it 0 again.
+        QVERIFY(escribir(raiz + "/ART/Y_COV.jpg", codificar(dibujo({60, 80}), "JPEG", 90)));
+        QCOMPARE(ejecutar({raiz}).estado, 1);
+        QCOMPARE(ejecutar({raiz, QStringLiteral("--fix")}).estado, 0);
+        QCOMPARE(ejecutar({raiz}).estado, 0);
+    }
+
+    // A name that is not UTF-8 is shown with its bytes escaped, and a picture's name that is
+    // not a file that can be read is counted among the files seen: neither passes unsaid.
+    void nada_se_salta_sin_decirlo()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("names are UTF-16 on Windows; a pipe has no name in a folder there");
+#else
+        const QByteArray png = codificar(dibujo({64, 48}), "PNG");
+        const QString raiz = m_dir.filePath(QStringLiteral("nombres"));
+        QVERIFY(escribir(raiz + "/ART/X_COV.png", png));
+        // Qt cannot name it, so it cannot take it away with the temporary folder either.
+        const std::string en_latin1 = QFile::encodeName(raiz + "/ART/").toStdString() + "Caf\xe9_COV.png";
+        const auto quitar = qScopeGuard([&] { ::unlink(en_latin1.c_str()); });
+        {
+            std::ofstream latin1(en_latin1, std::ios::binary);
+            latin1.write(png.constData(), png.size());
+            QVERIFY(latin1.good());
+        }
+        const Resultado r = ejecutar({raiz});
+        QCOMPARE(r.estado, 1);
+        QCOMPARE(veredictos(r.salida).value("ART/Caf\\xE9_COV.png"), QStringLiteral("nombre no UTF-8"));
+        QVERIFY2(r.salida.contains("OPL: 2 imágenes; carga: 1; nombre no UTF-8: 1\n"),
+                 qPrintable(r.salida));
+
+        // A pipe under a picture's name: never opened (a read would wait for ever), counted.
+        QVERIFY(::mkfifo(QFile::encodeName(raiz + "/ART/Y_COV.png").constData(), 0644) == 0);
+        const Resultado con_tuberia = ejecutar({raiz, QStringLiteral("--fix")});
+        QCOMPARE(con_tuberia.estado, 2);
+        QCOMPARE(veredictos(con_tuberia.salida).value("ART/Y_COV.png"),
+                 QStringLiteral("no se puede leer"));
+        QVERIFY2(con_tuberia.salida.contains(
+                     "OPL: 3 imágenes; carga: 1; no se puede leer: 1; nombre no UTF-8: 1\n"),
+                 qPrintable(con_tuberia.salida));
+        QVERIFY(con_tuberia.errores.contains(QStringLiteral("no se puede leer ART/Y_COV.png")));
+#endif
+    }
+
+    // What a run cut short leaves: a picture only under the name a case-only rename goes
+    // through, and temporary files of writes never renamed into place. A report says so; --fix
+    // finishes the rename and leaves no temporary file, keeping whatever holds a picture found
+    // nowhere else.
+    void lo_que_deja_una_revision_interrumpida()
+    {
+        const QByteArray png = codificar(dibujo({64, 48}), "PNG");
+        const QByteArray otro_png = codificar(dibujo({48, 64}), "PNG");
+        QByteArray cortado = otro_png;
+        cortado.chop(40);
+        const QString raiz = m_dir.filePath(QStringLiteral("interrumpida"));
+        QVERIFY(escribir(raiz + "/ART/X_COV.png.velmora-renombrando", png));
+        QVERIFY(escribir(raiz + "/ART/Y_COV.png", png));
+        QVERIFY(escribir(raiz + "/ART/Y_COV.png.AbC123", cortado));
+        QVERIFY(escribir(raiz + "/ART/Z_COV.png", png));
+        QVERIFY(escribir(raiz + "/ART/Z_COV.png.Qw3rTy", png));
+        QVERIFY(escribir(raiz + "/ART/W_COV.png", png));
+        QVERIFY(escribir(raiz + "/ART/W_COV.png.x1y2z3", otro_png));
+
+        const Resultado informe = ejecutar({raiz});
+        QCOMPARE(informe.estado, 1); // X_COV.png is nowhere the front-end looks
+        const QMap<QString, QString> v = veredictos(informe.salida);
+        QCOMPARE(v.value("ART/X_COV.png.velmora-renombrando"), QStringLiteral("renombrado a medias"));
+        for (const char* ruta : {"ART/Y_COV.png.AbC123", "ART/Z_COV.png.Qw3rTy", "ART/W_COV.png.x1y2z3"})
+            QCOMPARE(v.value(ruta), QStringLiteral("temporal"));
+
+        const Resultado arreglo = ejecutar({raiz, QStringLiteral("--fix")});
+        QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
+        QCOMPARE(arreglo.estado, 0);
+        QVERIFY(arreglo.salida.contains(QStringLiteral("Terminado lo que dejó una revisión interrumpida: 4 archivos.")));
+        QCOMPARE(entradas(raiz),
+                 (QStringList{"ART", "ART/W_COV.png", "ART/X_COV.png", "ART/Y_COV.png",
+                              "ART/Z_COV.png", "velmora-originals", "velmora-originals/ART",
+                              "velmora-originals/ART/W_COV.png.x1y2z3"}));
+        QCOMPARE(leer(raiz + "/ART/X_COV.png"), png);
+        QCOMPARE(leer(raiz + "/velmora-originals/ART/W_COV.png.x1y2z3"), otro_png);
+        const Resultado otra_vez = ejecutar({raiz, QStringLiteral("--fix")});
+        QCOMPARE(otra_vez.estado, 0);
+        QVERIFY(!otra_vez.salida.contains(QStringLiteral("->")));
     }
 
     void errores_de_uso_data()
