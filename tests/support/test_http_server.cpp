@@ -367,8 +367,7 @@ private:
         else
             connection.done = true;
 
-        const QByteArray path = request.target.split('?').value(0);
-        const Route route = m_owner->routeFor(path);
+        const Route route = m_owner->routeFor(request.target);
         if (route.behaviour == Route::Behaviour::Silent)
             return;
         if (route.behaviour == Route::Behaviour::Trickle ||
@@ -524,10 +523,12 @@ QByteArray TestHttpServer::caCertificatePem()
     return readCertFile("ca.crt");
 }
 
-Route TestHttpServer::routeFor(const QByteArray& path) const
+Route TestHttpServer::routeFor(const QByteArray& target) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_routes.value(path, Route::withStatus(404, "no route"));
+    if (const auto exacta = m_routes.constFind(target); exacta != m_routes.cend())
+        return *exacta;
+    return m_routes.value(target.split('?').value(0), Route::withStatus(404, "no route"));
 }
 
 void TestHttpServer::record(const ReceivedRequest& request)

@@ -113,7 +113,8 @@ public:
     QString base() const;
     QUrl url(const QString& pathAndQuery) const { return QUrl(base() + pathAndQuery); }
 
-    // Routes match the path alone (the target without its query). Safe while serving.
+    // A route matches a target exactly as sent (path and query), else its path alone (the
+    // target without its query). Safe while serving.
     void setRoute(const QByteArray& path, const Route& route);
 
     QList<ReceivedRequest> requests() const;
@@ -134,7 +135,7 @@ public:
     static QByteArray caCertificatePem();
 
     // Used by the serving thread.
-    Route routeFor(const QByteArray& path) const;
+    Route routeFor(const QByteArray& target) const;
     void record(const ReceivedRequest& request);
     void countConnection();
     bool keepAlive() const;

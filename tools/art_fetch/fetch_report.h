@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/juego.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace velmora::descarga {
+
+// What velmora-art-fetch says: a line per picture on standard output, failures on standard
+// error, a progress line on a terminal only, and the summary with the counts the exit code
+// follows.
+class Informe
+{
+public:
+    explicit Informe(bool ensayo);
+
+    void progreso(int actual, int total, const QString& nombre);
+    void terminar_progreso();
+    void linea(const QString& texto);
+
+    void juego_visto();
+    void sin_codigo(const Juego& juego);
+    void presente();
+    void no_en_catalogo(const Juego& juego, const QString& categoria);
+    void falta(const QString& ruta, const QString& categoria, const Juego& juego);
+    void escrita(const QString& ruta, const QString& categoria, const Juego& juego,
+                 const QString& conversion);
+    void fallo(const QString& donde, const QString& motivo);
+
+    void resumen();
+    int estado_salida() const;
+
+private:
+    void borrar_progreso();
+    static void sumar(QList<QPair<QString, int>>& cuentas, const QString& categoria);
+
+    bool m_ensayo;
+    bool m_con_progreso;
+    bool m_progreso_visible = false;
+    qint64 m_ultimo_progreso = -1;
+    QElapsedTimer m_reloj;
+
+    int m_juegos = 0;
+    int m_sin_codigo = 0;
+    int m_presentes = 0;
+    int m_no_en_catalogo = 0;
+    int m_fallos = 0;
+    QList<QPair<QString, int>> m_escritas; // per category, in the order first met
+    QList<QPair<QString, int>> m_faltan;
+    QStringList m_primeros_fallos;
+};
+
+} // namespace velmora::descarga
