@@ -53,6 +53,21 @@ inline CatalogueReply catalogue_get(quint16 port, const QByteArray& target,
     return parse_catalogue_reply(raw);
 }
 
+// The path a picture is served at now, as the answers list it (/art/<version>/<name>): where
+// its plain address /art/<name> leads; that plain address when it leads nowhere.
+inline QByteArray catalogue_picture_path(quint16 port, const QByteArray& name)
+{
+    const CatalogueReply r = catalogue_get(port, "/art/" + name);
+    return r.status == 302 ? r.headers.value("location") : "/art/" + name;
+}
+
+// A picture asked for by its plain address, the redirect to its current URL followed.
+inline CatalogueReply catalogue_get_picture(quint16 port, const QByteArray& name,
+                                            const QByteArray& extra_headers = {})
+{
+    return catalogue_get(port, catalogue_picture_path(port, name), extra_headers);
+}
+
 // Starts the server program with `arguments` (a free port is asked for) and returns its port
 // from its first line, or 0; the lines it printed are added to `lines`.
 inline quint16 start_catalogue(QProcess& server, const QStringList& arguments, QStringList* lines)

@@ -5,6 +5,8 @@
 #include "tests/tools/catalogue_exchange.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,12 +14,17 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace velmora::test {
 
@@ -72,6 +79,187 @@ inline bool has_valid_date(const Reply& r)
                                              QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
     date.setTimeSpec(Qt::UTC);
     return date.isValid() && qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 120;
+}
+
+// A free port on 127.0.0.1 for a program that cannot be asked to pick one itself.
+inline quint16 free_loopback_port()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// nginx as Debian installs it, started by a test on a loopback port with a prefix, configuration
+// and temporary folders of its own, as one process without workers (so that stopping the
+// process the test started stops all of it: no pid file is ever read). Stopped when it goes.
+class TestNginx
+{
+public:
+    static QString executable()
+    {
+        return QStandardPaths::findExecutable(
+            "nginx", {"/usr/sbin", "/usr/local/sbin", "/usr/bin", "/usr/local/bin"});
+    }
+
+    ~TestNginx() { stop(); }
+
+    QString folder() const { return dir_.path(); }
+    quint16 port() const { return port_; }
+    QByteArray error_log() const
+    {
+        QFile log(dir_.filePath("error.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    // Starts nginx with `http` inside its http block; `http` listens on LISTEN_PORT, replaced
+    // by a free port. Empty when it answers, else why not.
+    QString start(QByteArray http)
+    {
+        if (!dir_.isValid())
+            return "no temporary folder";
+        port_ = free_loopback_port();
+        const QByteArray d = dir_.path().toUtf8();
+        http.replace("LISTEN_PORT", QByteArray::number(port_));
+        const QByteArray config = "daemon off; master_process off; pid " + d + "/nginx.pid;\n"
+                                  "error_log " + d + "/error.log;\n"
+                                  "events { worker_connections 4096; }\n"
+                                  "http {\n"
+                                  "  access_log off;\n"
+                                  "  client_body_temp_path " + d + "/body; proxy_temp_path " + d +
+                                  "/proxy;\n  fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " +
+                                  d + "/uwsgi; scgi_temp_path " + d + "/scgi;\n" + http + "\n}\n";
+        QFile file(dir_.filePath("nginx.conf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
+            return "cannot write nginx.conf";
+        file.close();
+        process_.setProgram(executable());
+        process_.setArguments({"-p", dir_.path(), "-c", dir_.filePath("nginx.conf"), "-e",
+                               dir_.filePath("error.log")});
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start();
+        if (!process_.waitForStarted())
+            return "nginx did not start";
+        QElapsedTimer waited;
+        waited.start();
+        while (process_.state() == QProcess::Running && waited.elapsed() < 10000) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port_);
+            if (probe.waitForConnected(200))
+                return {};
+            QTest::qWait(50);
+        }
+        return "nginx does not answer: " + QString::fromUtf8(process_.readAll() + error_log());
+    }
+
+    void stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+// The nginx set-up of the README as written, for the server on `server_port`: its cache zone
+// (kept in `cache_folder`), its upstream and its `location` block, in a server block that
+// listens on LISTEN_PORT (see TestNginx) without TLS or server names. Empty when the README
+// does not hold them.
+inline QByteArray readme_nginx(quint16 server_port, const QString& cache_folder)
+{
+    QFile readme(VELMORA_README);
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> lines = readme.readAll().split('\n');
+    QByteArray block;
+    qsizetype at = 0;
+    while (at < lines.size() && !lines[at].contains("velmora-art.conf"))
+        ++at;
+    for (++at; at < lines.size() && (lines[at].isEmpty() || lines[at].startsWith("    ")); ++at)
+        block += lines[at].mid(4) + '\n';
+    const QString text = QString::fromUtf8(block);
+    const auto part = [&](const char* pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption |
+                                               QRegularExpression::DotMatchesEverythingOption)
+            .match(text)
+            .captured(0)
+            .toUtf8();
+    };
+    const QByteArray cache = part("^proxy_cache_path[^;]*;");
+    const QByteArray upstream = part("^upstream\\s+\\w+\\s*\\{.*?^\\}");
+    const QByteArray location = part("^    location / \\{.*?^    \\}");
+    if (cache.isEmpty() || upstream.isEmpty() || location.isEmpty())
+        return {};
+    QByteArray http = cache + '\n' + upstream + "\nserver {\n    listen 127.0.0.1:LISTEN_PORT;\n" +
+                      location + "\n}\n";
+    http.replace("/var/cache/nginx/velmora", cache_folder.toUtf8());
+    http.replace("127.0.0.1:8080", "127.0.0.1:" + QByteArray::number(server_port));
+    return http;
+}
+
+// GETs of all `targets` at once, each on a connection of its own opened together; the status
+// of each (0: no answer) and its body.
+inline QList<Reply> concurrent_gets(quint16 port, const QList<QByteArray>& targets,
+                                    int timeout_ms = 60000)
+{
+    struct Pending
+    {
+        std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+        QByteArray raw;
+        bool done = false;
+    };
+    std::vector<Pending> pending(size_t(targets.size()));
+    qsizetype left = targets.size();
+    QEventLoop loop;
+    const auto complete = [](const QByteArray& raw) {
+        const qsizetype end = raw.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const auto m = QRegularExpression("(?i)\r\ncontent-length:\\s*(\\d+)")
+                           .match(QString::fromLatin1(raw.left(end)));
+        return !m.hasMatch() || raw.size() - end - 4 >= m.captured(1).toLongLong();
+    };
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        Pending& p = pending[size_t(i)];
+        QTcpSocket* socket = p.socket.get();
+        const auto finish = [&, i] {
+            Pending& q = pending[size_t(i)];
+            if (q.done)
+                return;
+            q.done = true;
+            if (--left == 0)
+                loop.quit();
+        };
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, target = targets[i]] {
+            socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, i, socket, finish] {
+            pending[size_t(i)].raw += socket->readAll();
+            if (complete(pending[size_t(i)].raw))
+                finish();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, finish);
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, finish);
+    }
+    for (Pending& p : pending)
+        p.socket->connectToHost(QHostAddress::LocalHost, port);
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    if (left > 0)
+        loop.exec();
+    QList<Reply> replies;
+    for (Pending& p : pending) {
+        replies << parse(p.raw);
+        p.socket->abort();
+    }
+    return replies;
 }
 
 // The tests' common ground: pictures of a few games beside what must never be served (a file
@@ -154,6 +342,18 @@ protected:
     QByteArray path_of(const QString& link)
     {
         return QUrl(link).path(QUrl::FullyEncoded).toLatin1();
+    }
+
+    // Where a picture is served now (see catalogue_picture_path).
+    QByteArray picture_path(const QByteArray& name)
+    {
+        return catalogue_picture_path(port_, name);
+    }
+
+    // A picture by its plain address, the redirect to its current URL followed.
+    Reply fetch_picture(const QByteArray& name, const QByteArray& extra_headers = {})
+    {
+        return fetch("GET", picture_path(name), extra_headers);
     }
 };
 

@@ -167,7 +167,7 @@ private Q_SLOTS:
         QVERIFY2(proxy.state() == QProcess::Running, proxy.readAll().constData());
 
         const QByteArray api = "/api.php?juego=SLUS_2006.23";
-        const QByteArray picture = "/art/SLUS_2006.23_COV.jpg";
+        const QByteArray picture = picture_path("SLUS_2006.23_COV.jpg");
         const int api_before = answered(api);
         const int picture_before = answered(picture);
         QByteArray etag;

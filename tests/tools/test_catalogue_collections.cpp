@@ -37,14 +37,26 @@ void put(const QString& root, const QString& path, const QByteArray& bytes = {})
     f.write(bytes.isEmpty() ? path.toUtf8() : bytes);
 }
 
-QByteArray json_of(const QStringList& names)
+// The exact answer listing `names` in order: each link the base, /art/, the picture's version
+// and its name; for none, the unknown-code answer.
+QRegularExpression answer_of(const QStringList& names)
 {
     if (names.isEmpty())
-        return R"({"error":true})";
+        return QRegularExpression(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(R"({"error":true})")));
     QStringList links;
     for (const QString& n : names)
-        links << '"' + BASE + "/art/" + QString::fromLatin1(QUrl::toPercentEncoding(n)) + '"';
-    return R"({"artes":[)" + links.join(',').toUtf8() + R"(],"error":false})";
+        links << QRegularExpression::escape('"' + BASE + "/art/") + "[0-9a-f]{16}/" +
+                     QRegularExpression::escape(QString::fromLatin1(QUrl::toPercentEncoding(n)) +
+                                                '"');
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(R"({"artes":[)") + links.join(',') +
+        QRegularExpression::escape(R"(],"error":false})")));
+}
+
+bool is_answer(const QByteArray& body, const QStringList& names)
+{
+    return answer_of(names).match(QString::fromUtf8(body)).hasMatch();
 }
 
 } // namespace
@@ -187,10 +199,10 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, files);
         const QByteArray body = api(code);
-        QCOMPARE(body, json_of(names));
+        QVERIFY2(is_answer(body, names), body.constData());
         for (qsizetype i = 0; i < names.size(); ++i) {
             const CatalogueReply r =
-                catalogue_get(port_, "/art/" + QUrl::toPercentEncoding(names[i]));
+                catalogue_get_picture(port_, QUrl::toPercentEncoding(names[i]));
             QCOMPARE(r.status, 200);
             QCOMPARE(r.body, files[i].toUtf8().mid(files[i].indexOf('/') + 1));
         }
@@ -282,7 +294,7 @@ private Q_SLOTS:
         } else if (step == "remove folder") {
             QVERIFY(QDir(game).removeRecursively());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(api(code), json_of(names), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(is_answer(api(code), names), api(code).constData(), 3000);
     }
 
     // A folder that changes every 100 ms is still read: a picture added there is listed within
@@ -299,31 +311,39 @@ private Q_SLOTS:
             put(opl_, QStringLiteral("PS2/SLUS_300.03/part-%1.tmp").arg(n++));
         });
         churn.start(100);
-        QTRY_COMPARE_WITH_TIMEOUT(api("SLUS_300.03"), json_of({"SLUS_300.03_COV.png"}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(is_answer(api("SLUS_300.03"), {"SLUS_300.03_COV.png"}), 3000);
         QVERIFY(churn.isActive());
         QVERIFY(QDir(busy).removeRecursively());
     }
 
-    // The answer's Last-Modified is when the code's list changed: a picture copied in with an
-    // old time moves it on, and so does removing the newest picture; a client holding the old
-    // date gets the new list, never a 304.
+    // The answer's Last-Modified is when the code's list changed, never later than the answer's
+    // Date: a picture copied in with an old time moves it on, and so does removing the newest
+    // picture; a client holding an older date gets the new list, never a 304. A date that may
+    // stand for more than one list (the one read at start, which may have changed while the
+    // server was down; two changes within one second) gets the list too.
     void last_modified_follows_the_list()
     {
         const QByteArray target = "/api.php?juego=SLUS_212.18";
-        const QByteArray first = catalogue_get(port_, target).headers.value("last-modified");
+        const CatalogueReply at_start = catalogue_get(port_, target);
+        const QByteArray first = at_start.headers.value("last-modified");
         QVERIFY(!first.isEmpty());
-        const QByteArray since = "If-Modified-Since: " + first + "\r\n";
-        QCOMPARE(catalogue_get(port_, target, since).status, 304);
+        QVERIFY(parse_http(first) <= parse_http(at_start.headers.value("date")));
+        QCOMPARE(catalogue_get(port_, target, "If-Modified-Since: " + first + "\r\n").status, 200);
 
         const QString old = opl_ + "/PS2/SLUS_212.18/SLUS_212.18_BG.png";
         put(opl_, "PS2/SLUS_212.18/SLUS_212.18_BG.png");
         const utimbuf long_ago = {1000000000, 1000000000}; // 2001, as cp -p keeps it
         QVERIFY(::utime(QFile::encodeName(old).constData(), &long_ago) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_212.18").contains("SLUS_212.18_BG.png"), 3000);
-        const CatalogueReply added = catalogue_get(port_, target, since);
+        const CatalogueReply added =
+            catalogue_get(port_, target, "If-Modified-Since: " + first + "\r\n");
         QCOMPARE(added.status, 200);
         const QByteArray second = added.headers.value("last-modified");
         QVERIFY(parse_http(second) > parse_http(first));
+        QVERIFY(parse_http(second) <= parse_http(added.headers.value("date")));
+        QTest::qWait(1100); // the date of that list can no longer stand for a later one
+        QCOMPARE(catalogue_get(port_, target, "If-Modified-Since: " + second + "\r\n").status,
+                 304);
 
         QVERIFY(QFile::remove(opl_ + "/PS2/SLUS_212.18/SLUS_212.18_LGO.png"));
         QTRY_VERIFY_WITH_TIMEOUT(!api("SLUS_212.18").contains("LGO"), 3000);
@@ -333,23 +353,91 @@ private Q_SLOTS:
         QVERIFY(parse_http(removed.headers.value("last-modified")) > parse_http(second));
     }
 
+    // A burst of changes to one game's list: each answer's Last-Modified is no later than its
+    // Date (HTTP dates count whole seconds; the list's must not run ahead of the clock), and a
+    // client that holds any date seen during the burst gets the final list, never a 304.
+    void last_modified_never_runs_ahead()
+    {
+        const QString game = opl_ + "/PS2/SLUS_300.05";
+        put(opl_, "PS2/SLUS_300.05/SLUS_300.05_COV.png");
+        const QByteArray target = "/api.php?juego=SLUS_300.05";
+        QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains("SLUS_300.05_COV.png"), 3000);
+        const auto shot = [&](int n) {
+            return game + QStringLiteral("/SLUS_300.05_SCR_%1.png").arg(n, 2, 10, QLatin1Char('0'));
+        };
+        put(opl_, "PS2/SLUS_300.05/SLUS_300.05_SCR_00.png");
+        QSet<QByteArray> dates;
+        for (int i = 1; i <= 30; ++i) { // renamed faster than the seconds go by
+            QVERIFY(QFile::rename(shot(i - 1), shot(i)));
+            QTest::qWait(50);
+            const CatalogueReply r = catalogue_get(port_, target);
+            const QByteArray modified = r.headers.value("last-modified");
+            QVERIFY2(parse_http(modified) <= parse_http(r.headers.value("date")),
+                     (modified + " after " + r.headers.value("date")).constData());
+            dates.insert(modified);
+        }
+        QVERIFY(QFile::rename(game + "/SLUS_300.05_SCR_30.png", game + "/SLUS_300.05_LAB.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains("SLUS_300.05_LAB.png"), 3000);
+        for (const QByteArray& date : std::as_const(dates)) {
+            const CatalogueReply r = catalogue_get(port_, target, "If-Modified-Since: " + date + "\r\n");
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body.contains("SLUS_300.05_LAB.png"));
+        }
+        QVERIFY(QDir(game).removeRecursively());
+    }
+
+    // After a restart, a list that changed while the server was down is never answered 304 to
+    // a date from before, even one of the second the server starts in.
+    void a_restart_never_answers_304_for_a_list_changed_while_down()
+    {
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        put(own.path(), "SLUS_300.06_COV.png");
+        QByteArray date;
+        {
+            QProcess first;
+            QStringList lines;
+            const quint16 port = start_catalogue(first, {own.path()}, &lines);
+            QVERIFY(port != 0);
+            date = catalogue_get(port, "/api.php?juego=SLUS_300.06").headers.value("last-modified");
+            QVERIFY(!date.isEmpty());
+            first.kill();
+            first.waitForFinished();
+        }
+        put(own.path(), "SLUS_300.06_LAB.png");
+        QProcess second;
+        QStringList lines;
+        const quint16 port = start_catalogue(second, {own.path()}, &lines);
+        QVERIFY(port != 0);
+        const CatalogueReply r =
+            catalogue_get(port, "/api.php?juego=SLUS_300.06", "If-Modified-Since: " + date + "\r\n");
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.contains("SLUS_300.06_LAB.png"));
+        second.kill();
+        second.waitForFinished();
+    }
+
     // A game folder swapped for a link after indexing (to a folder outside with the same
     // names) is never followed: its pictures answer an error, and the listing drops them.
     void never_follows_a_folder_swapped_for_a_link()
     {
         put(opl_, "PS2/SLUS_300.04/SLUS_300.04_COV.png");
-        QTRY_COMPARE_WITH_TIMEOUT(api("SLUS_300.04"), json_of({"SLUS_300.04_COV.png"}), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(is_answer(api("SLUS_300.04"), {"SLUS_300.04_COV.png"}), 3000);
+        const QByteArray listed = catalogue_picture_path(port_, "SLUS_300.04_COV.png");
         put(outside_, "SLUS_300.04/SLUS_300.04_COV.png", SECRET);
         QVERIFY(QDir().rename(opl_ + "/PS2/SLUS_300.04", dir_.filePath("moved-away")));
         QVERIFY(QFile::link(outside_ + "/SLUS_300.04", opl_ + "/PS2/SLUS_300.04"));
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 1500) { // before and after the server reads it again
-            const CatalogueReply r = catalogue_get(port_, "/art/SLUS_300.04_COV.png");
-            QVERIFY(r.status != 0);
-            QVERIFY2(r.status != 200 && !r.body.contains(SECRET), r.body.constData());
+            // By the URL listed before the swap, and by the plain name's redirect.
+            for (const CatalogueReply& r : {catalogue_get(port_, listed),
+                                            catalogue_get_picture(port_, "SLUS_300.04_COV.png")}) {
+                QVERIFY(r.status != 0);
+                QVERIFY2(r.status != 200 && !r.body.contains(SECRET), r.body.constData());
+            }
         }
-        QCOMPARE(api("SLUS_300.04"), json_of({}));
+        QVERIFY(is_answer(api("SLUS_300.04"), {}));
     }
 
     // With fewer watches than folders, the server says so once, with the period of its whole

@@ -47,15 +47,18 @@ private Q_SLOTS:
         const QString name = QStringLiteral("SLUS_300.00_COV.jpg");
         write_file(folder_ + '/' + name, "indexed-bytes");
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_300.00").size(), 1, 10000);
-        QCOMPARE(fetch("GET", "/art/" + name.toLatin1()).body, QByteArray("indexed-bytes"));
+        QCOMPARE(fetch_picture(name.toLatin1()).body, QByteArray("indexed-bytes"));
+        const QByteArray indexed_path = picture_path(name.toLatin1());
 
         QVERIFY(swap_in_link(target, folder_ + '/' + name));
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 1500) { // before and after the server reads the folder again
-            const Reply r = fetch("GET", "/art/" + name.toLatin1());
-            QVERIFY(r.status != 0);
-            QVERIFY2(r.status != 200 && !r.body.contains(forbidden), r.body.constData());
+            // By the URL listed before the swap, and by the plain name's redirect.
+            for (const Reply& r : {fetch("GET", indexed_path), fetch_picture(name.toLatin1())}) {
+                QVERIFY(r.status != 0);
+                QVERIFY2(r.status != 200 && !r.body.contains(forbidden), r.body.constData());
+            }
         }
         QCOMPARE(links_of("SLUS_300.00").size(), 0);
         QVERIFY(QFile::remove(folder_ + '/' + name));
@@ -71,18 +74,19 @@ private Q_SLOTS:
         write_file(outside_.filePath("new.jpg"), "the-new-picture");
         QVERIFY(std::rename(QFile::encodeName(outside_.filePath("new.jpg")),
                             QFile::encodeName(folder_ + '/' + name)) == 0);
-        const Reply first = fetch("GET", "/art/" + name.toLatin1());
+        const Reply first = fetch_picture(name.toLatin1());
         if (first.status == 503)
             QCOMPARE(first.headers.value("cache-control"), "no-store");
         else
             QCOMPARE(first.body, QByteArray("the-new-picture"));
-        QTRY_COMPARE_WITH_TIMEOUT(fetch("GET", "/art/" + name.toLatin1()).body,
+        QTRY_COMPARE_WITH_TIMEOUT(fetch_picture(name.toLatin1()).body,
                                   QByteArray("the-new-picture"), 10000);
         QVERIFY(QFile::remove(folder_ + '/' + name));
     }
 
-    // A picture cut after indexing is sent with its new length; one cut while being sent ends
-    // the connection short of the length announced. Never a 200 whose body is not the file.
+    // A picture cut after indexing is another picture: its old URL never sends the cut file,
+    // its new one sends it with its new length. One cut while being sent ends the connection
+    // short of the length announced. Never a 200 whose body is not the file.
     void never_sends_a_lying_picture()
     {
         const QString name = QStringLiteral("SLUS_400.00_COV.jpg");
@@ -90,19 +94,24 @@ private Q_SLOTS:
         write_file(path, QByteArray(1000, 'x'));
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_400.00").size(), 1, 10000);
         for (const qint64 cut : {10, 0}) {
+            const QByteArray before = picture_path(name.toLatin1());
             QVERIFY(QFile::resize(path, cut));
-            const Reply r = fetch("GET", "/art/" + name.toLatin1());
-            QCOMPARE(r.status, 200);
+            const Reply old = fetch("GET", before);
+            QVERIFY2(old.status != 200, old.body.left(100).constData());
+            QTRY_COMPARE_WITH_TIMEOUT(fetch_picture(name.toLatin1()).status, 200, 5000);
+            const Reply r = fetch_picture(name.toLatin1());
             QCOMPARE(r.headers.value("content-length"), QByteArray::number(cut));
             QCOMPARE(r.body, QByteArray(cut, 'x'));
+            QVERIFY(picture_path(name.toLatin1()) != before);
         }
 
         constexpr qint64 big = 256LL * 1024 * 1024; // more than loopback buffers hold
         QVERIFY(QFile::resize(path, big));
+        QTRY_COMPARE_WITH_TIMEOUT(fetch("HEAD", picture_path(name.toLatin1())).status, 200, 5000);
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port_);
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("GET /art/" + name.toLatin1() + " HTTP/1.1\r\nHost: h\r\n\r\n");
+        socket.write("GET " + picture_path(name.toLatin1()) + " HTTP/1.1\r\nHost: h\r\n\r\n");
         QByteArray raw;
         while (!raw.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
             raw += socket.readAll();

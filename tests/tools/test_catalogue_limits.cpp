@@ -102,11 +102,9 @@ private Q_SLOTS:
         const QByteArray never = "no-store";
         const QByteArray briefly = "max-age=60";
         QTest::newRow("get with a body")
-            << "GET /art/SLUS_200.62_COV.jpg HTTP/1.1\r\nContent-Length: 3\r\n" + end << 413
-            << never;
+            << "GET PICTURE HTTP/1.1\r\nContent-Length: 3\r\n" + end << 413 << never;
         QTest::newRow("range past the end")
-            << "GET /art/SLUS_200.62_COV.jpg HTTP/1.1\r\nRange: bytes=200000-\r\n" + end << 416
-            << never;
+            << "GET PICTURE HTTP/1.1\r\nRange: bytes=200000-\r\n" + end << 416 << never;
         QTest::newRow("bad picture name")
             << "GET /art/..%2fx.jpg HTTP/1.1\r\n" + end << 400 << never;
         QTest::newRow("missing code") << "GET /api.php HTTP/1.1\r\n" + end << 400 << never;
@@ -122,6 +120,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, cache);
         const auto server = run({folder_});
         QVERIFY(server->port);
+        request.replace("PICTURE", catalogue_picture_path(server->port, "SLUS_200.62_COV.jpg"));
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server->port);
         QVERIFY(socket.waitForConnected(5000));
@@ -148,9 +147,9 @@ private Q_SLOTS:
         write_file(path, "picture");
         const auto server = run({own.path(), "--watch-limit", "1", "--reread-seconds", "86400"});
         QVERIFY(server->port);
-        QCOMPARE(catalogue_get(server->port, "/art/SLUS_600.00_COV.jpg").status, 200);
+        QCOMPARE(catalogue_get_picture(server->port, "SLUS_600.00_COV.jpg").status, 200);
         QVERIFY(QFile::remove(path));
-        const CatalogueReply r = catalogue_get(server->port, "/art/SLUS_600.00_COV.jpg");
+        const CatalogueReply r = catalogue_get_picture(server->port, "SLUS_600.00_COV.jpg");
         QCOMPARE(r.status, 404);
         QCOMPARE(r.headers.value("cache-control"), "no-store");
     }
@@ -177,7 +176,7 @@ private Q_SLOTS:
         const auto server = run_limited(prlimit, limit, {folder_, "--threads", "1"});
         QVERIFY(server->port);
         const quint16 port = server->port;
-        const CatalogueReply r = catalogue_get(port, "/art/SLUS_200.62_COV.jpg");
+        const CatalogueReply r = catalogue_get_picture(port, "SLUS_200.62_COV.jpg");
         QCOMPARE(r.status, 503);
         QCOMPARE(r.headers.value("cache-control"), "no-store");
         QVERIFY(server->process.readAllStandardError().contains("connections at most, not 1000"));
@@ -197,14 +196,15 @@ private Q_SLOTS:
         QVERIFY(server->port);
         const quint16 port = server->port;
 
-        constexpr int clients = 60; // within the per-address limit
+        constexpr int clients = 60;
+        const QByteArray picture = catalogue_picture_path(port, "SLUS_800.00_COV.jpg");
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < clients; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
             sockets.back()->connectToHost(QHostAddress::LocalHost, port);
             QVERIFY(sockets.back()->waitForConnected(5000));
-            sockets.back()->write("GET /art/SLUS_800.00_COV.jpg HTTP/1.1\r\nHost: h\r\n"
-                                  "Connection: close\r\n\r\n");
+            sockets.back()->write("GET " + picture +
+                                  " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
             sockets.back()->waitForBytesWritten(1000);
         }
         QTest::qWait(500); // all asked before any is read
@@ -243,7 +243,14 @@ private Q_SLOTS:
         QCOMPARE(r.status, 301);
         QCOMPARE(r.headers.value("location"), "/catalogue/api.php?juego=SLUS_200.62");
         const CatalogueReply listed = catalogue_get(server->port, "/api.php?juego=SLUS_200.62");
-        QVERIFY(listed.body.contains("https://example.org/catalogue/art/SLUS_200.62_COV.jpg"));
+        const auto link = QRegularExpression(
+                              "\"https://example\\.org(/catalogue/art/[0-9a-f]{16}/SLUS_200\\.62_COV\\.jpg)\"")
+                              .match(QString::fromUtf8(listed.body));
+        QVERIFY2(link.hasMatch(), listed.body.constData());
+        // A picture's plain address leads to the URL listed, under the base's path too.
+        const CatalogueReply plain = catalogue_get(server->port, "/art/SLUS_200.62_COV.jpg");
+        QCOMPARE(plain.status, 302);
+        QCOMPARE(plain.headers.value("location"), link.captured(1).toLatin1());
     }
 
     // A picture cut while it is sent ends the connection at once, not at the idle time-out.
@@ -258,7 +265,8 @@ private Q_SLOTS:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server->port);
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("GET /art/SLUS_700.00_COV.jpg HTTP/1.1\r\nHost: h\r\n\r\n");
+        socket.write("GET " + catalogue_picture_path(server->port, "SLUS_700.00_COV.jpg") +
+                     " HTTP/1.1\r\nHost: h\r\n\r\n");
         QByteArray raw;
         while (!raw.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
             raw += socket.readAll();
@@ -337,11 +345,22 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 3000, QByteArray::number(timer.elapsed()).constData());
     }
 
-    // Past the per-address limit, more connections from that address are refused; others are
-    // still served.
+    // Past the per-address limit, a newcomer from that address is answered 503 with when to
+    // come again, and the log names that limit; others are still served. Loopback addresses
+    // are held to it only when asked: behind a proxy on this machine every client comes from
+    // there, and the proxy limits each.
+    void limits_connections_per_address_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("loopback, asked") << QStringList{"--per-address-loopback"} << true;
+        QTest::newRow("loopback, by default") << QStringList() << false;
+    }
     void limits_connections_per_address()
     {
-        const auto server = run({folder_, "--per-address", "3", "--threads", "1"});
+        QFETCH(QStringList, options);
+        QFETCH(bool, limited);
+        const auto server = run(QStringList{folder_, "--per-address", "3", "--threads", "1"} + options);
         QVERIFY(server->port);
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 4; ++i) {
@@ -353,8 +372,49 @@ private Q_SLOTS:
         QTest::qWait(300);
         QTcpSocket& fourth = *held.back();
         fourth.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
-        fourth.waitForReadyRead(3000);
-        QVERIFY(!fourth.readAll().contains(" 200 "));
+        QByteArray raw;
+        while (!raw.contains("\r\n\r\n") && fourth.waitForReadyRead(3000))
+            raw += fourth.readAll();
+        const CatalogueReply r = parse_catalogue_reply(raw);
+        QCOMPARE(r.status, limited ? 503 : 200);
+        if (limited) {
+            QCOMPARE(r.headers.value("retry-after"), "1");
+            QCOMPARE(r.headers.value("cache-control"), "no-store");
+            QVERIFY(fourth.waitForDisconnected(3000));
+            QByteArray log;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (log += server->process.readAllStandardError()).contains("--per-address"), 5000);
+            QVERIFY2(log.contains("the limit of 3 connections from one address (--per-address) "
+                                  "is reached by 127.0.0.2"),
+                     log.constData());
+        }
+        QCOMPARE(catalogue_get(server->port, "/api.php?juego=SLUS_200.62").status, 200);
+    }
+
+    // Past the limit on connections (and the one newcomer let in to wait for a silent one to
+    // give way), newcomers are answered 503 with when to come again, not cut off unanswered,
+    // and the log names the limit.
+    void over_the_connection_limit_answers_busy()
+    {
+        const auto server = run({folder_, "--connections", "4", "--threads", "1"});
+        QVERIFY(server->port);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 5; ++i) { // the limit, and the one let in over it
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, server->port);
+            QVERIFY(held.back()->waitForConnected(5000));
+        }
+        QTest::qWait(300);
+        const CatalogueReply r = catalogue_get(server->port, "/api.php?juego=SLUS_200.62");
+        QCOMPARE(r.status, 503);
+        QCOMPARE(r.headers.value("retry-after"), "1");
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += server->process.readAllStandardError()).contains("--connections"), 5000);
+        QVERIFY2(log.contains("the limit of 4 connections (--connections) is reached"),
+                 log.constData());
+        // Once the silent ones are old enough to give way, a newcomer is served.
+        QTest::qWait(1200);
         QCOMPARE(catalogue_get(server->port, "/api.php?juego=SLUS_200.62").status, 200);
     }
 };

@@ -70,12 +70,17 @@ private Q_SLOTS:
         QCOMPARE(r.headers.value("content-type"), "application/json");
         const QJsonObject o = QJsonDocument::fromJson(r.body).object();
         QCOMPARE(o.value("error").toBool(), names.isEmpty());
-        QStringList expected;
-        for (const QString& n : names)
-            expected << QStringLiteral("http://127.0.0.1:%1/art/%2")
-                            .arg(port_)
-                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(n)));
-        QCOMPARE(links_of(query), expected);
+        // Each link carries the picture's version in its path, its name last.
+        const QStringList links = links_of(query);
+        QCOMPARE(links.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString shape = QStringLiteral("^http://127\\.0\\.0\\.1:%1/art/[0-9a-f]{16}/%2$")
+                                      .arg(port_)
+                                      .arg(QRegularExpression::escape(QString::fromLatin1(
+                                          QUrl::toPercentEncoding(names[i]))));
+            QVERIFY2(QRegularExpression(shape).match(links[i]).hasMatch(),
+                     qPrintable(links[i]));
+        }
     }
 
     // Each link serves its bytes with type, length and validators; a validator that still
@@ -90,10 +95,8 @@ private Q_SLOTS:
         QCOMPARE(r.body, QByteArray("background-bytes"));
         QCOMPARE(r.headers.value("content-type"), "image/png");
         QCOMPARE(r.headers.value("content-length"), QByteArray::number(r.body.size()));
-        const QByteArray cache = r.headers.value("cache-control");
-        QVERIFY2(cache.contains("max-age") && cache.contains("stale-while-revalidate") &&
-                     cache.contains("stale-if-error"),
-                 cache.constData());
+        // What a versioned URL names never changes: kept for long, never asked again.
+        QCOMPARE(r.headers.value("cache-control"), "public, max-age=31536000, immutable");
         QVERIFY(has_valid_date(r));
         const QByteArray etag = r.headers.value("etag");
         QVERIFY(!etag.isEmpty());
@@ -154,7 +157,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, content_range);
-        const Reply r = fetch("GET", "/art/SLUS_200.62_BG.png", headers);
+        const QByteArray path = picture_path("SLUS_200.62_BG.png");
+        const Reply r = fetch("GET", path, headers);
         QCOMPARE(r.status, status);
         QCOMPARE(r.headers.value("content-range"), content_range);
         if (status != 416)
@@ -162,8 +166,8 @@ private Q_SLOTS:
         QVERIFY(has_valid_date(r));
         // The current validator keeps the range.
         if (status == 206) {
-            const QByteArray etag = fetch("HEAD", "/art/SLUS_200.62_BG.png").headers.value("etag");
-            QCOMPARE(fetch("GET", "/art/SLUS_200.62_BG.png", headers + "If-Range: " + etag + "\r\n")
+            const QByteArray etag = fetch("HEAD", path).headers.value("etag");
+            QCOMPARE(fetch("GET", path, headers + "If-Range: " + etag + "\r\n")
                          .body,
                      body);
         }
@@ -257,8 +261,7 @@ private Q_SLOTS:
         QTest::newRow("1.0") << QByteArray("GET /api.php?juego=SLUS_200.62 HTTP/1.0\r\n\r\n")
                              << true;
         QTest::newRow("1.0 asking to keep alive")
-            << QByteArray("GET /art/SLUS_200.62_COV.jpg HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
-            << true;
+            << QByteArray("GET PICTURE HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << true;
         QTest::newRow("1.1") << QByteArray(
                                     "GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n")
                              << false;
@@ -267,6 +270,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, request);
         QFETCH(bool, closes);
+        request.replace("PICTURE", picture_path("SLUS_200.62_COV.jpg"));
         const Reply r = exchange(port_, request, 1000);
         QCOMPARE(r.status, 200);
         QVERIFY(has_valid_date(r));

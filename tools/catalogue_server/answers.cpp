@@ -5,9 +5,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace velmora::catalogue {
@@ -17,11 +23,13 @@ namespace {
 // Answers change when the folder does; a minute keeps a cache useful without hiding new art long.
 // A cache may keep serving an answer while it asks again, or while the server is down.
 constexpr auto CACHE_API = "public, max-age=60, stale-while-revalidate=300, stale-if-error=86400";
-// A picture's name and bytes rarely change; its validator catches it when they do.
-constexpr auto CACHE_PICTURE =
-    "public, max-age=86400, stale-while-revalidate=86400, stale-if-error=604800";
+// A picture's URL carries its version: whatever changes the file behind the name changes the
+// URL the answers list, so what one URL names never changes.
+constexpr auto CACHE_PICTURE = "public, max-age=31536000, immutable";
 // A spelling's normal form never changes.
 constexpr auto CACHE_REDIRECT = "public, max-age=86400";
+// Where a picture's unversioned or other URL leads changes with the picture.
+constexpr auto CACHE_PICTURE_REDIRECT = "public, max-age=60";
 
 // The two paths answered, and the prefix of every picture's, whose rest is the picture's name.
 constexpr char API_PATH[] = "/api.php";
@@ -65,25 +73,61 @@ Server::Answer error_answer(unsigned status, const char* text, const char* cache
 
 QByteArray Server::api_json(const QString& code, QDateTime* changed) const
 {
-    return json_of(index_.listing_of(code), changed);
+    return json_of(index_.listing_of(code), changed, base_url());
 }
 
-QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* changed) const
+QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* changed,
+                           const QString& base) const
 {
     QJsonObject object;
     if (!listing || listing->names.isEmpty()) {
         object.insert(QStringLiteral("error"), true);
     } else {
-        const QString origin = base_url() + QLatin1String(PICTURE_PREFIX);
+        const QString origin = base + QLatin1String(PICTURE_PREFIX);
         QJsonArray links;
-        for (const QByteArray& name : listing->names.split('\n'))
-            links.append(origin + QString::fromLatin1(name.toPercentEncoding()));
+        for (const QByteArray& line : listing->names.split('\n')) {
+            // "<version>/<name>": the name percent-encoded, the last segment of the path.
+            const QByteArray version = line.left(VERSION_LENGTH + 1);
+            links.append(origin + QString::fromLatin1(version) +
+                         QString::fromLatin1(line.mid(VERSION_LENGTH + 1).toPercentEncoding()));
+        }
         object.insert(QStringLiteral("error"), false);
         object.insert(QStringLiteral("artes"), links);
     }
     if (changed)
         *changed = listing ? listing->changed : QDateTime();
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString Server::origin_for(MHD_Connection* connection) const
+{
+    if (!links_follow_host_)
+        return base_url();
+    const QString scheme = settings_.cert_pem.isEmpty() ? QStringLiteral("http")
+                                                        : QStringLiteral("https");
+    // The host the client asked for, when it is one: a name or an address, and a port.
+    static const QRegularExpression host_shape(
+        QStringLiteral("^([A-Za-z0-9.-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(:[0-9]{1,5})?$"));
+    const QString host = QString::fromLatin1(header_of(connection, MHD_HTTP_HEADER_HOST));
+    if (host_shape.match(host).hasMatch())
+        return scheme + QStringLiteral("://") + host;
+    // Else the address this connection came to (HTTP/1.0 clients may send no Host).
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    sockaddr_storage local = {};
+    socklen_t length = sizeof local;
+    if (info && ::getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (local.ss_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&local);
+            ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+            return QStringLiteral("%1://[%2]:%3").arg(scheme, QLatin1String(text)).arg(port_);
+        }
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&local);
+        ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
+        return QStringLiteral("%1://%2:%3").arg(scheme, QLatin1String(text)).arg(port_);
+    }
+    return base_url();
 }
 
 Server::Answer Server::answer(MHD_Connection* connection, const QByteArray& method,
@@ -104,7 +148,7 @@ Server::Answer Server::answer(MHD_Connection* connection, const QByteArray& meth
     if (path == API_PATH)
         return answer_api(connection, query);
     if (path.startsWith(PICTURE_PREFIX))
-        return answer_picture(connection, path.mid(PICTURE_PREFIX_LENGTH));
+        return answer_picture(connection, path.mid(PICTURE_PREFIX_LENGTH), question >= 0);
     return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
 }
 
@@ -139,14 +183,19 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     // Last-Modified is when the code's list last changed, not a picture's own time: a picture
     // copied in with an old time, or the newest one removed, still changes the answer.
     QDateTime newest;
-    a.body = json_of(normal ? listing : std::nullopt, &newest);
+    a.body = json_of(normal ? listing : std::nullopt, &newest, origin_for(connection));
     const QByteArray etag =
         '"' + QCryptographicHash::hash(a.body, QCryptographicHash::Md5).toHex().left(20) + '"';
     a.add(MHD_HTTP_HEADER_ETAG, etag);
     if (newest.isValid())
         a.add(MHD_HTTP_HEADER_LAST_MODIFIED, http_date(newest));
     a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_API);
-    if (not_modified(connection, etag, newest)) {
+    if (links_follow_host_)
+        a.add(MHD_HTTP_HEADER_VARY, "Host");
+    // A date that may stand for an older list too validates nothing by itself: a client that
+    // holds it gets the list.
+    const bool ambiguous = normal && listing && listing->date_is_ambiguous;
+    if (not_modified(connection, etag, ambiguous ? newest.addSecs(1) : newest)) {
         a.status = MHD_HTTP_NOT_MODIFIED;
         a.body.clear();
     } else {
@@ -155,14 +204,34 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     return a;
 }
 
-Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArray& encoded_name)
+Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArray& rest,
+                                      bool has_query)
 {
-    const std::optional<QString> name = picture_name(encoded_name);
-    if (!name)
+    // <version>/<name>, or a bare name (a link from before versions, or typed by hand).
+    const qsizetype slash = rest.indexOf('/');
+    const QByteArray asked_version = slash < 0 ? QByteArray() : rest.left(slash);
+    const std::optional<QString> name = picture_name(slash < 0 ? rest : rest.mid(slash + 1));
+    if (!name || (slash >= 0 && (asked_version.size() != VERSION_LENGTH ||
+                                 !std::all_of(asked_version.begin(), asked_version.end(),
+                                              [](char c) {
+                                                  return (c >= '0' && c <= '9') ||
+                                                         (c >= 'a' && c <= 'f');
+                                              }))))
         return error_answer(MHD_HTTP_BAD_REQUEST, "Bad picture name", CACHE_NEVER);
     const std::optional<Picture> indexed = index_.picture(*name);
     if (!indexed)
         return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
+    const QByteArray version = version_text(indexed->version);
+    if (asked_version != version || has_query) {
+        // One URL per picture as it is now, as the answers list it: any other (no version,
+        // an older one, a query added) leads there, and is kept only briefly by caches.
+        Answer a;
+        a.status = MHD_HTTP_FOUND;
+        a.add(MHD_HTTP_HEADER_LOCATION, base_path_ + PICTURE_PREFIX + version + '/' +
+                                            indexed->name.toUtf8().toPercentEncoding());
+        a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_PICTURE_REDIRECT);
+        return a;
+    }
 
     // Opened by its path from the folder given, one name at a time and never through a link
     // (any of them may have become one since indexing), then checked to be the very file
@@ -196,7 +265,9 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
     const QByteArray etag = etag_of(size, modified);
     Answer a;
     a.add(MHD_HTTP_HEADER_ETAG, etag);
-    a.add(MHD_HTTP_HEADER_LAST_MODIFIED, http_date(modified));
+    // Never later than the answer's own date, whatever time the file was given.
+    a.add(MHD_HTTP_HEADER_LAST_MODIFIED,
+          http_date(std::min(modified, QDateTime::currentDateTimeUtc())));
     a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_PICTURE);
     if (not_modified(connection, etag, modified)) {
         close_quietly(fd);

@@ -2,9 +2,13 @@
 // like the OPL art collection (by default 200,000 empty pictures in 20,000 game folders) and
 // one of 1,000 pictures. For each: time from the program's start to its index being ready,
 // resident memory, and known-code requests per second over loopback; then, on the large one,
-// a hundred changes of every kind (time until each is answered) and memory after them.
+// a hundred changes of every kind (time until each is answered) and memory after them, and
+// memory after rounds of adding as many games again and removing them (what the index frees).
 //
 //   bench_collection_scale [--games 20000] [--seconds 5] [--clients 4] [--tree DIR] [--flat]
+//                          [--add-rounds 3] [--server EXE]
+//
+// --server measures another build of the program (one built from an older commit, say).
 #include "bench_process.h"
 
 #include <QCoreApplication>
@@ -83,9 +87,9 @@ void make_game(const QString& root, int g, bool afresh = false)
         touch(folder + '/' + code_of(g) + '_' + QLatin1String(kind) + QStringLiteral(".png"));
 }
 
-void make_tree(const QString& root, int games)
+void make_tree(const QString& root, int games, int first = 0)
 {
-    for (int g = 0; g < games; ++g)
+    for (int g = first; g < first + games; ++g)
         make_game(root, g);
 }
 
@@ -152,6 +156,8 @@ qint64 resident_kb(qint64 pid, const char* field = "VmRSS:")
     return -1;
 }
 
+QString program = QStringLiteral(VELMORA_CATALOGUE_EXE);
+
 struct Running
 {
     QProcess process;
@@ -164,7 +170,7 @@ struct Running
     {
         QElapsedTimer t;
         t.start();
-        process.setProgram(VELMORA_CATALOGUE_EXE);
+        process.setProgram(program);
         // One answering thread: how the processors' time falls among several threads, from
         // run to run, would say more than the index does.
         process.setArguments({root, "--port", "0", "--threads", "1"});
@@ -233,6 +239,9 @@ int main(int argc, char* argv[])
     const int games = option("--games", 20000);
     const int seconds = option("--seconds", 5);
     const int clients = option("--clients", 4);
+    const int add_rounds = option("--add-rounds", 3);
+    if (const qsizetype at = args.indexOf(QStringLiteral("--server")); at >= 0 && at + 1 < args.size())
+        program = args[at + 1];
 
     QTemporaryDir temporary;
     // --tree DIR keeps the generated trees there, to be used again by the next run.
@@ -371,6 +380,39 @@ int main(int argc, char* argv[])
     out << "100 changes: answered after median " << latencies[50] << " ms, slowest "
         << latencies.back() << " ms; the slowest re-read took " << worst_read_ms
         << " ms\n  resident after them " << resident_kb(pid) / 1024.0 << " MB (peak "
-        << resident_kb(pid, "VmHWM:") / 1024.0 << " MB)\n";
+        << resident_kb(pid, "VmHWM:") / 1024.0 << " MB)\n"
+        << Qt::flush;
+
+    // As many games again, made outside and moved in one folder at a time, then removed: the
+    // memory they took should be given back, round after round.
+    const QString added_root = temporary.filePath(QStringLiteral("added"));
+    const auto listed = [&](int g) {
+        return client.get("/api.php?juego=" + code_of(g).toLatin1()).contains("artes");
+    };
+    const auto wait_for = [&](int g, bool wanted) {
+        QElapsedTimer waited;
+        waited.start();
+        while (listed(g) != wanted && waited.elapsed() < 300000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    for (int round = 0; round < add_rounds && !flat; ++round) {
+        QElapsedTimer took;
+        took.start();
+        make_tree(added_root, games, games);
+        QDir into(large + QStringLiteral("/PS2"));
+        for (int g = games; g < 2 * games; ++g)
+            into.rename(added_root + QStringLiteral("/PS2/") + code_of(g), code_of(g));
+        wait_for(2 * games - 1, true);
+        wait_for(games, true);
+        const double with_them = resident_kb(pid) / 1024.0;
+        for (int g = games; g < 2 * games; ++g)
+            QDir(game_folder(large, code_of(g))).removeRecursively();
+        wait_for(2 * games - 1, false);
+        wait_for(games, false);
+        out << "round " << round + 1 << " of adding and removing " << games
+            << " games: resident " << with_them << " MB with them, " << resident_kb(pid) / 1024.0
+            << " MB after (" << took.elapsed() / 1000.0 << " s)\n"
+            << Qt::flush;
+    }
     return 0;
 }

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +37,7 @@ size_t qHash(const Change& change, size_t seed)
     return qHashMulti(seed, change.folder, change.name);
 }
 
-Index::Index(const QStringList& folders)
+Index::Index(const QStringList& folders) : given_(folders)
 {
     for (const QString& given : folders) {
         const QString path = QDir(given).canonicalPath();
@@ -44,6 +48,8 @@ Index::Index(const QStringList& folders)
             unopened_ << given;
         root_paths_ << (path.isEmpty() ? given : path);
         root_fds_.push_back(fd);
+        root_folder_.push_back(-1);
+        root_missing_.push_back(false);
     }
 }
 
@@ -55,7 +61,7 @@ Index::~Index()
     }
 }
 
-void Index::set_watch_hooks(std::function<int(int)> watch, std::function<void(int)> unwatch)
+void Index::set_watch_hooks(std::function<int(int, bool)> watch, std::function<void(int)> unwatch)
 {
     watch_ = std::move(watch);
     unwatch_ = std::move(unwatch);
@@ -66,7 +72,7 @@ quint32 Index::add_folder(qint32 parent, int root, const QByteArray& name, int f
     struct stat st = {};
     ::fstat(fd, &st);
     // Watched before it is listed, so that nothing changed meanwhile goes unseen.
-    const int watch = watch_ ? watch_(fd) : -1;
+    const int watch = watch_ ? watch_(fd, parent < 0) : -1;
     QWriteLocker write(&lock_);
     quint32 id = 0;
     if (!free_folders_.empty()) {
@@ -87,6 +93,8 @@ quint32 Index::add_folder(qint32 parent, int root, const QByteArray& name, int f
     f.inode = quint64(st.st_ino);
     if (parent >= 0)
         folders_[quint32(parent)].subfolders.insert(name, id);
+    else
+        root_folder_[size_t(root)] = qint32(id);
     if (watch >= 0)
         folders_of_watch_[watch].append(id);
     ++counts_.folders;
@@ -113,6 +121,8 @@ void Index::drop_folder(quint32 id, Batch& batch)
                 unwatch_(gone.watch);
         }
     }
+    if (gone.parent < 0 && root_folder_[size_t(gone.root)] == qint32(id))
+        root_folder_[size_t(gone.root)] = -1;
     gone = Folder();
     free_folders_.push_back(id);
     --counts_.folders;
@@ -172,9 +182,8 @@ void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, 
     const auto before = known ? codes_.constFind(found.named.code) : codes_.cend();
     if (found.kind == Found::Picture && before != codes_.cend()) {
         for (const Candidate& c : before->candidates) {
-            if (c.folder == id && c.name == name && c.device == found.device &&
-                c.inode == found.inode)
-                return; // the same file as before
+            if (c.folder == id && c.name == name && c.version == found.version)
+                return; // the same file as before, as it was
         }
     }
     if (known)
@@ -182,27 +191,49 @@ void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, 
     if (found.kind != Found::Picture)
         return;
     CodeEntry& entry = codes_[found.named.code];
-    entry.candidates.push_back(Candidate{id, found.named.rule, name, found.device, found.inode});
+    entry.candidates.push_back(Candidate{id, found.named.rule, name, found.version});
     folder.files.insert(name);
     batch.codes.insert(found.named.code);
 }
 
-void Index::finish(Batch& batch)
+Index::Outcome Index::finish(Batch& batch)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    QWriteLocker write(&lock_);
-    for (const QString& code : std::as_const(batch.codes)) {
-        const auto it = codes_.find(code);
-        if (it != codes_.end())
+    qsizetype gone = 0;
+    {
+        QWriteLocker write(&lock_);
+        for (const QString& code : std::as_const(batch.codes)) {
+            const auto it = codes_.find(code);
+            if (it == codes_.end())
+                continue;
             resolve(code, *it, now);
+            // A game with no picture left is forgotten, its memory with it: asked for, it is
+            // an unknown code again, with no date a client could hold.
+            if (it->candidates.empty()) {
+                codes_.erase(it);
+                ++gone;
+            }
+        }
+        if (gone > 0 && codes_.capacity() > 2 * codes_.size() + 1024)
+            codes_.squeeze();
     }
+#ifdef __GLIBC__
+    // Many games gone at once (a collection pulled down to a smaller one): what they held is
+    // given back to the system, not kept by the allocator for good.
+    if (gone >= 1000)
+        ::malloc_trim(0);
+#endif
+    Outcome outcome;
+    outcome.retry = std::move(batch.retry);
+    return outcome;
 }
 
 // Under the write lock: which file serves which name, for one code.
 void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
 {
     // The first folder given wins, then the first path in byte order; covers by dashed serial
-    // are numbered in that order too, within their folder given.
+    // are numbered in that order too, across all the folders given (numbered within each, the
+    // first cover of a second folder would take the first one's name and be hidden).
     struct Ordered
     {
         int root;
@@ -235,13 +266,13 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
         CodeEntry::Served served;
     };
     std::vector<Named> named;
-    QHash<int, int> covers_by_root;
+    int covers = 0;
     QSet<QString> taken;
     named.reserve(entry.candidates.size());
     for (const Ordered& o : order) {
         const Candidate& c = *o.candidate;
         const QString name = c.rule == Rule::DashedSerial
-                                 ? dashed_cover_name(code, covers_by_root[o.root]++, o.rest)
+                                 ? dashed_cover_name(code, covers++, o.rest)
                                  : code + o.rest;
         // A game has a handful of pictures: a look along them is cheaper than a hash, until
         // it has many.
@@ -258,7 +289,7 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
             }
             taken.insert(name);
         }
-        named.push_back({name, {c.folder, c.name, c.rule, c.device, c.inode}});
+        named.push_back({name, {c.folder, c.name, c.rule, c.version}});
     }
     std::sort(named.begin(), named.end(),
               [](const Named& a, const Named& b) { return less_by_name(a.name, b.name); });
@@ -268,13 +299,13 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     for (const Named& n : named) {
         if (!names.isEmpty())
             names += '\n';
-        names += n.name.toUtf8();
+        names += version_text(n.served.version) + '/' + n.name.toUtf8();
         served.push_back(n.served);
     }
     names.squeeze();
 
     const auto same_file = [](const CodeEntry::Served& a, const CodeEntry::Served& b) {
-        return a.device == b.device && a.inode == b.inode;
+        return a.version == b.version;
     };
     const bool changed =
         names != entry.names || !std::equal(served.begin(), served.end(), entry.served.begin(),
@@ -291,9 +322,12 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
     entry.served.swap(served);
     entry.names = names;
     if (changed) {
-        // A date a client may hold from the last change must never match the new list: HTTP
-        // dates count whole seconds, so two changes in one second step a second apart.
-        entry.changed = entry.changed == 0 ? now : std::max(now, entry.changed + 1);
+        // HTTP dates count whole seconds and must never be later than the answer's own: a
+        // second change within one second keeps the date, which then no longer tells the
+        // lists apart (nor does the first one's: the list may have changed while the server
+        // was down).
+        entry.date_is_ambiguous = entry.changed == 0 || entry.changed >= now;
+        entry.changed = now;
     }
 }
 
@@ -303,7 +337,8 @@ std::optional<Listing> Index::listing_of(const QString& code) const
     const auto it = codes_.constFind(code);
     if (it == codes_.cend() || it->changed == 0)
         return std::nullopt;
-    return Listing{it->names, QDateTime::fromSecsSinceEpoch(it->changed, Qt::UTC)};
+    return Listing{it->names, QDateTime::fromSecsSinceEpoch(it->changed, Qt::UTC),
+                   it->date_is_ambiguous};
 }
 
 std::optional<Picture> Index::picture(const QString& name) const
@@ -322,7 +357,9 @@ std::optional<Picture> Index::picture(const QString& name) const
         qsizetype end = names.indexOf('\n', start);
         if (end < 0)
             end = names.size();
-        const QByteArrayView served_name = names.sliced(start, end - start);
+        // Past the version and its slash.
+        const QByteArrayView served_name =
+            names.sliced(start + VERSION_LENGTH + 1, end - start - VERSION_LENGTH - 1);
         start = end + 1;
         if (served_name != wanted || s.folder >= folders_.size() || !folders_[s.folder].alive)
             continue;
@@ -335,8 +372,7 @@ std::optional<Picture> Index::picture(const QString& name) const
              at = folders_[quint32(at)].parent)
             p.path.prepend(folders_[quint32(at)].name);
         p.path << s.file;
-        p.device = s.device;
-        p.inode = s.inode;
+        p.version = s.version;
         return p;
     }
     return std::nullopt;
@@ -352,6 +388,28 @@ Counts Index::counts() const
 {
     QReadLocker read(&lock_);
     return counts_;
+}
+
+quint64 version_of(const struct stat& st)
+{
+    // splitmix64's finalizer over each number in turn: any change to any of them moves every
+    // bit of the result.
+    const auto mix = [](quint64 h, quint64 value) {
+        quint64 z = h ^ (value + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    };
+    quint64 h = mix(0, quint64(st.st_dev));
+    h = mix(h, quint64(st.st_ino));
+    h = mix(h, quint64(st.st_size));
+    h = mix(h, quint64(st.st_mtim.tv_sec));
+    return mix(h, quint64(st.st_mtim.tv_nsec));
+}
+
+QByteArray version_text(quint64 version)
+{
+    return QByteArray::number(version, 16).rightJustified(VERSION_LENGTH, '0');
 }
 
 QDateTime modified_of(const struct stat& st)

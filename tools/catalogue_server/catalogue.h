@@ -28,17 +28,30 @@ struct Picture
     int root = 0;           // which of the folders given
     QList<QByteArray> path; // from that folder: the folders on the way, then the file's name
     quint32 folder = 0;     // the folder that holds it, to have it read again
-    // Which file the path held when indexed: a picture is served only while it still does.
-    quint64 device = 0;
-    quint64 inode = 0;
+    // Which file the path held when indexed, and as it was then (version_of): a picture is
+    // served only while it still is, and its URL carries this.
+    quint64 version = 0;
 };
+
+// The version of a file in picture URLs: of its device, inode, size and modification time, so
+// that another file under the name, or the same one written again, has another.
+quint64 version_of(const struct stat& st);
+
+// A version as it appears in a URL's path: VERSION_LENGTH lower-case hexadecimal digits.
+constexpr qsizetype VERSION_LENGTH = 16;
+QByteArray version_text(quint64 version);
 
 // The pictures of one code, in the order the answer lists them, and when that list last
 // changed (what it is, or which file stands behind one of its names).
 struct Listing
 {
-    QByteArray names; // served names, UTF-8, one a line; empty when there is none
-    QDateTime changed;
+    // "<version>/<served name>", UTF-8, one a line; empty when there is none
+    QByteArray names;
+    QDateTime changed; // to the second, never after the moment it is asked
+    // Whether a client that holds `changed` as its date may hold an older list: the list
+    // changed again within that second, or was first read in it (it may have changed while
+    // the server was down).
+    bool date_is_ambiguous = false;
 };
 
 // What the index holds, for the start-up summary and the lines after each change.
@@ -61,10 +74,13 @@ struct Change
 };
 size_t qHash(const Change& change, size_t seed = 0);
 
-// The pictures under the folders given, at any depth, by code. Each folder given is opened
-// once and everything under it is reached from that descriptor one name at a time, never
-// through a link: a folder or file that is (or becomes) a link is left out. Kept up to date
-// by the changes it is told of, each re-reading only what it names. Safe to read from the
+// The pictures under the folders given, at any depth, by code. Each folder given is opened by
+// its path (a link given as the folder is followed then) and everything under it is reached
+// from that descriptor one name at a time, never through a link: a folder or file that is (or
+// becomes) a link is left out. The folders given are opened again by their paths when asked
+// (reopen, and every whole re-read): one that is another folder by now (swapped by rename,
+// deleted and made again, a link given that points elsewhere) is read anew. Kept up to date by
+// the changes it is told of, each re-reading only what it names. Safe to read from the
 // answering threads while the main thread applies changes.
 class Index
 {
@@ -78,16 +94,30 @@ public:
     bool is_open() const { return unopened_.isEmpty(); }
     QStringList unopened() const { return unopened_; }
     QStringList folders() const { return root_paths_; }
+    QStringList given() const { return given_; }
 
-    // Asked for each folder as it is first read (its descriptor, open) and when it goes: a
-    // watch on it, or -1. Set before the first read.
-    void set_watch_hooks(std::function<int(int folder_fd)> watch, std::function<void(int)> unwatch);
+    // Asked for each folder as it is first read (its descriptor, open; `given`: a folder given
+    // itself) and when it goes: a watch on it, or -1. Set before the first read.
+    void set_watch_hooks(std::function<int(int folder_fd, bool given)> watch,
+                         std::function<void(int)> unwatch);
 
-    // Reads every folder again, whole, and applies what differs (the first read, SIGHUP, the
-    // periodic re-read when folders cannot be watched).
-    void reread();
+    // What a reading did beyond the index: lines for the log, and changes to be tried again
+    // (the process was short of descriptors or memory for them).
+    struct Outcome
+    {
+        QStringList notices;
+        QList<Change> retry;
+        bool folder_missing = false; // a folder given is not there now: to be looked for again
+    };
+
+    // Opens each folder given again by its path: one that is not the folder read so far is
+    // read anew (or dropped while nothing is there).
+    Outcome reopen();
+    // The same, then reads every folder again, whole, and applies what differs (the first
+    // read, SIGHUP, the periodic re-read when folders cannot all be watched).
+    Outcome reread();
     // Re-reads only what these changes name.
-    void apply(const QList<Change>& changes);
+    Outcome apply(const QList<Change>& changes);
 
     // The folders a watch stands for (one, unless folders given overlap).
     QList<quint32> folders_of_watch(int watch) const;
@@ -114,24 +144,28 @@ private:
 
     quint32 add_folder(qint32 parent, int root, const QByteArray& name, int fd);
     void drop_folder(quint32 id, Batch& batch);
-    int open_folder(quint32 id) const;
+    int open_folder(quint32 id, int* error) const;
     void sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch);
+    void reopen(Batch& batch, Outcome& outcome);
     void sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch);
-    Found look_at(const Folder& folder, const QString& folder_name, int fd, const QByteArray& name,
-                  unsigned char type, quint64 listed_inode = 0,
-                  int* listing_agrees = nullptr) const;
+    Found look_at(const QString& folder_name, int fd, const QByteArray& name,
+                  unsigned char type) const;
     void apply_entry(quint32 id, const QByteArray& name, const Found& found, Batch& batch);
     void remove_file(Folder& folder, const QByteArray& name, Batch& batch);
     void enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names, Batch& batch);
     void resolve(const QString& code, CodeEntry& entry, qint64 now);
-    void finish(Batch& batch);
+    Outcome finish(Batch& batch);
     QByteArray path_of(quint32 folder) const;
     std::optional<NamedFile> named(quint32 folder, const QByteArray& name) const;
 
-    QStringList root_paths_;
+    QStringList given_;      // the folders as given
+    QStringList root_paths_; // as last opened, links followed
     QStringList unopened_;
-    std::vector<int> root_fds_;
-    std::function<int(int)> watch_;
+    std::vector<int> root_fds_;       // changed under the write lock
+    std::vector<qint32> root_folder_; // each one's folder record, -1 while it has none
+    std::vector<bool> root_missing_;  // said to be gone, not back yet
+    bool read_once_ = false;
+    std::function<int(int, bool)> watch_;
     std::function<void(int)> unwatch_;
 
     mutable QReadWriteLock lock_;

@@ -5,9 +5,12 @@
 
 #include "tools/catalogue_server/index_records.h"
 
+#include <QDir>
 #include <QFile>
+#include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
@@ -24,8 +27,9 @@ constexpr int MOST_DEPTH = 48;
 
 } // namespace
 
-int Index::open_folder(quint32 id) const
+int Index::open_folder(quint32 id, int* error) const
 {
+    *error = 0;
     const Folder& f = folders_[id];
     QList<QByteArray> names;
     for (qint32 at = qint32(id); folders_[quint32(at)].parent >= 0;
@@ -34,23 +38,28 @@ int Index::open_folder(quint32 id) const
     int fd = ::openat(root_fds_[size_t(f.root)], ".", FOLDER_FLAGS);
     for (const QByteArray& name : names) {
         if (fd < 0)
-            return -1;
+            break;
         const int next = ::openat(fd, name.constData(), FOLDER_FLAGS);
+        const int opened = errno;
         ::close(fd);
         fd = next;
+        errno = opened;
+    }
+    if (fd < 0) {
+        *error = errno;
+        return -1;
     }
     struct stat st = {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || quint64(st.st_dev) != f.device ||
-                    quint64(st.st_ino) != f.inode)) {
+    if (::fstat(fd, &st) != 0 || quint64(st.st_dev) != f.device ||
+        quint64(st.st_ino) != f.inode) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-Index::Found Index::look_at(const Folder& folder, const QString& folder_name, int fd,
-                            const QByteArray& raw, unsigned char type, quint64 listed_inode,
-                            int* listing_agrees) const
+Index::Found Index::look_at(const QString& folder_name, int fd, const QByteArray& raw,
+                            unsigned char type) const
 {
     Found found;
     if (raw.startsWith('.'))
@@ -84,47 +93,47 @@ Index::Found Index::look_at(const Folder& folder, const QString& folder_name, in
     if (!named)
         return found;
     found.named = std::move(*named);
-    // The listing's own inode numbers spare a look at each file, once one look showed that
-    // they are the files' own here (some file systems, overlays among them, number
-    // differently).
-    if (!stated && listed_inode != 0 && listing_agrees && *listing_agrees == 1) {
-        found.kind = Found::Picture;
-        found.device = folder.device;
-        found.inode = listed_inode;
-        return found;
-    }
+    // Each picture is looked at: its size and time are part of its version.
     if (!stated && !stat_it())
         return Found();
     if (!S_ISREG(st.st_mode))
         return found;
-    if (listing_agrees && *listing_agrees < 0)
-        *listing_agrees = quint64(st.st_ino) == listed_inode && quint64(st.st_dev) == folder.device;
     found.kind = Found::Picture;
-    found.device = quint64(st.st_dev);
-    found.inode = quint64(st.st_ino);
+    found.version = version_of(st);
     return found;
 }
 
 void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
 {
+    // A folder that went unwatched (the watches ran out) is watched when read whole again.
+    if (whole_tree && folders_[id].watch < 0 && watch_) {
+        const int watch = watch_(fd, folders_[id].parent < 0);
+        if (watch >= 0) {
+            QWriteLocker write(&lock_);
+            folders_[id].watch = watch;
+            folders_of_watch_[watch].append(id);
+        }
+    }
     // A directory stream of its own over the same folder: reading it moves no offset that
     // another reader depends on.
     const int listing_fd = ::openat(fd, ".", FOLDER_FLAGS);
+    const int error = errno;
     DIR* dir = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
     if (!dir) {
         if (listing_fd >= 0)
             ::close(listing_fd);
+        // Read again once the process has descriptors or memory to spare.
+        if (is_exhaustion(listing_fd >= 0 ? ENOMEM : error))
+            batch.retry << Change{id, {}};
         return;
     }
     std::vector<std::pair<QByteArray, Found>> entries;
-    int listing_agrees = -1;
     const QString folder_name = QFile::decodeName(folders_[id].name);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
             continue;
-        entries.emplace_back(raw, look_at(folders_[id], folder_name, fd, raw, entry->d_type,
-                                          quint64(entry->d_ino), &listing_agrees));
+        entries.emplace_back(raw, look_at(folder_name, fd, raw, entry->d_type));
     }
     ::closedir(dir);
 
@@ -198,8 +207,11 @@ void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names
             return;
         // Never through a link: one that stands here now is not entered.
         const int sub_fd = ::openat(fd, name.constData(), FOLDER_FLAGS);
-        if (sub_fd < 0)
+        if (sub_fd < 0) {
+            if (is_exhaustion(errno))
+                batch.retry << Change{id, name};
             continue;
+        }
         struct stat st = {};
         bool loop = ::fstat(sub_fd, &st) != 0;
         // A folder mounted inside itself would be read forever.
@@ -217,8 +229,7 @@ void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names
 
 void Index::sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch)
 {
-    const Found found =
-        look_at(folders_[id], QFile::decodeName(folders_[id].name), fd, name, DT_UNKNOWN);
+    const Found found = look_at(QFile::decodeName(folders_[id].name), fd, name, DT_UNKNOWN);
     bool enter = false;
     {
         QWriteLocker write(&lock_);
@@ -243,25 +254,109 @@ void Index::sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch)
         enter_new_folders(id, fd, {name}, batch);
 }
 
-void Index::reread()
+void Index::reopen(Batch& batch, Outcome& outcome)
 {
-    Batch batch;
     for (size_t r = 0; r < root_fds_.size(); ++r) {
-        if (root_fds_[r] < 0)
+        const QString& given = given_[qsizetype(r)];
+        // A link given as the folder is followed now, once, to where it points now.
+        const QString path = QDir(given).canonicalPath();
+        const int fd = path.isEmpty() ? -1
+                                      : ::open(QFile::encodeName(path).constData(),
+                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (fd < 0 && !path.isEmpty() && is_exhaustion(error)) {
+            outcome.folder_missing = true; // looked at again soon
             continue;
-        qint32 id = -1;
-        for (size_t f = 0; f < folders_.size() && id < 0; ++f) {
-            if (folders_[f].alive && folders_[f].parent < 0 && folders_[f].root == int(r))
-                id = qint32(f);
         }
-        if (id < 0)
-            id = qint32(add_folder(-1, int(r), QByteArray(), root_fds_[r]));
-        sync_folder(quint32(id), root_fds_[r], true, batch);
+        struct stat st = {};
+        if (fd >= 0 && ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const qint32 id = root_folder_[r];
+        if (fd >= 0 && id >= 0 && folders_[quint32(id)].device == quint64(st.st_dev) &&
+            folders_[quint32(id)].inode == quint64(st.st_ino)) {
+            ::close(fd); // the very folder read so far
+            continue;
+        }
+        if (fd < 0 && root_missing_[r]) {
+            outcome.folder_missing = true; // still gone, as said
+            continue;
+        }
+        // Another folder stands there, or none: what was read of the old one goes, and is
+        // never served again.
+        int old_fd = -1;
+        {
+            QWriteLocker write(&lock_);
+            if (id >= 0)
+                drop_folder(quint32(id), batch);
+            old_fd = root_fds_[r];
+            root_fds_[r] = fd;
+            if (fd >= 0)
+                root_paths_[qsizetype(r)] = path;
+        }
+        if (old_fd >= 0)
+            ::close(old_fd);
+        if (fd < 0) {
+            root_missing_[r] = true;
+            outcome.folder_missing = true;
+            outcome.notices << QStringLiteral("%1 is gone: nothing is served from it until it "
+                                              "is back")
+                                   .arg(given);
+            continue;
+        }
+        const bool was_missing = root_missing_[r];
+        root_missing_[r] = false;
+        if (id >= 0 || was_missing)
+            outcome.notices << QStringLiteral("%1 is another folder now%2: read anew")
+                                   .arg(given, path == QDir::cleanPath(QDir(given).absolutePath())
+                                                   ? QString()
+                                                   : QStringLiteral(" (%1)").arg(path));
+        const quint32 root = add_folder(-1, int(r), QByteArray(), fd);
+        sync_folder(root, fd, true, batch);
     }
-    finish(batch);
 }
 
-void Index::apply(const QList<Change>& changes)
+Index::Outcome Index::reopen()
+{
+    Batch batch;
+    Outcome said;
+    reopen(batch, said);
+    Outcome outcome = finish(batch);
+    outcome.notices = said.notices;
+    outcome.folder_missing = said.folder_missing;
+    return outcome;
+}
+
+Index::Outcome Index::reread()
+{
+    Batch batch;
+    Outcome said;
+    // The first read opens nothing again: the folders were just opened.
+    if (!read_once_) {
+        read_once_ = true;
+        for (size_t r = 0; r < root_fds_.size(); ++r) {
+            if (root_fds_[r] >= 0)
+                sync_folder(add_folder(-1, int(r), QByteArray(), root_fds_[r]), root_fds_[r], true,
+                            batch);
+        }
+    } else {
+        const std::vector<qint32> before = root_folder_;
+        reopen(batch, said);
+        for (size_t r = 0; r < root_fds_.size(); ++r) {
+            // Read anew by the reopening already, or gone.
+            if (root_fds_[r] < 0 || root_folder_[r] < 0 || root_folder_[r] != before[r])
+                continue;
+            sync_folder(quint32(root_folder_[r]), root_fds_[r], true, batch);
+        }
+    }
+    Outcome outcome = finish(batch);
+    outcome.notices = said.notices;
+    outcome.folder_missing = said.folder_missing;
+    return outcome;
+}
+
+Index::Outcome Index::apply(const QList<Change>& changes)
 {
     Batch batch;
     for (const Change& change : changes) {
@@ -269,16 +364,22 @@ void Index::apply(const QList<Change>& changes)
             continue; // gone with its parent meanwhile
         // Opened afresh for each change: an earlier one may have dropped the folder and given
         // its number to another.
-        const int fd = open_folder(change.folder);
-        if (fd < 0)
-            continue; // moved or replaced: its parent's change says so
+        int error = 0;
+        const int fd = open_folder(change.folder, &error);
+        if (fd < 0) {
+            // Short of descriptors or memory: tried again. Else moved or replaced: its
+            // parent's change says so.
+            if (is_exhaustion(error))
+                batch.retry << change;
+            continue;
+        }
         if (change.name.isEmpty())
             sync_folder(change.folder, fd, false, batch);
         else
             sync_name(change.folder, fd, change.name, batch);
         ::close(fd);
     }
-    finish(batch);
+    return finish(batch);
 }
 
 namespace {
@@ -298,8 +399,14 @@ int Index::open_picture(const Picture& picture, struct stat* st, OpenFailure* fa
     *failure = OpenFailure::Gone;
     if (picture.root < 0 || size_t(picture.root) >= root_fds_.size() || picture.path.isEmpty())
         return -1;
-    int folder = ::openat(root_fds_[size_t(picture.root)], ".", FOLDER_FLAGS);
-    int error = errno;
+    int folder = -1;
+    int error = 0;
+    {
+        // A folder given may be opened again meanwhile, and its old descriptor closed.
+        QReadLocker read(&lock_);
+        folder = ::openat(root_fds_[size_t(picture.root)], ".", FOLDER_FLAGS);
+        error = errno;
+    }
     for (qsizetype i = 0; i + 1 < picture.path.size() && folder >= 0; ++i) {
         const int next = ::openat(folder, picture.path[i].constData(), FOLDER_FLAGS);
         error = errno;
@@ -323,7 +430,7 @@ int Index::open_picture(const Picture& picture, struct stat* st, OpenFailure* fa
         ::close(fd);
         return -1;
     }
-    if (quint64(st->st_dev) != picture.device || quint64(st->st_ino) != picture.inode) {
+    if (version_of(*st) != picture.version) {
         *failure = OpenFailure::Replaced;
         ::close(fd);
         return -1;

@@ -3,6 +3,7 @@
 #include "tools/catalogue_server/catalogue.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -15,9 +16,12 @@ namespace velmora::catalogue {
 
 // Keeps an Index up to date: a watch on every folder (Linux inotify) tells which entries
 // changed, and only those are read again, a moment after the changes stop and never later
-// than a second after the first of them, however busy the folder. Where folders cannot all be
-// watched (the system's limit on watches, or no inotify), the whole tree is also read again
-// every so often, and that is said once.
+// than a second after the first of them, however busy the folder. The folders given are also
+// watched from their parent folders, by name: one swapped by rename, deleted and made again,
+// or a link given whose target changes, is opened again by its path and read anew. Where
+// folders cannot all be watched (the system's limit on watches, or no inotify), the whole tree
+// is also read again every so often, and that is said once; each such re-read tries to watch
+// every folder again, and when it can, says so and stops.
 class FolderWatch : public QObject
 {
 public:
@@ -27,6 +31,7 @@ public:
         int reread_seconds = 60; // period of the whole re-read when folders go unwatched
         int quiet_ms = 250;      // changes that come together are read together
         int longest_wait_ms = 1000;
+        int retry_ms = 1000; // a reading short of descriptors or memory, a folder given gone
     };
 
     // `said` receives the one-line notices; `read` is called after each re-read with the
@@ -36,8 +41,14 @@ public:
     ~FolderWatch() override;
 
     // Hooks for the index (Index::set_watch_hooks).
-    int watch(int folder_fd);
+    int watch(int folder_fd, bool given);
     void unwatch(int watch);
+
+    // Watches the folders that hold the folders given, for their names: call once, after the
+    // first read.
+    void watch_given_folders();
+    // What a reading of the index left to do: notices to say, changes to try again.
+    void take(const Index::Outcome& outcome);
 
     // From any thread: an entry of a folder (or, with an empty name, all of it) should be read
     // again (a request found a picture replaced or gone before a watch said so).
@@ -46,12 +57,16 @@ public:
     void reread_all();
 
     bool falling_back() const { return falling_back_; }
+    // Watches held now (each folder's, shared when folders are one).
+    int watches() const { return int(users_.size()); }
 
 private:
     void read_events();
     void schedule();
     void run();
     void fall_back(const QString& why);
+    // One more user of an inotify watch; the count of watches held follows.
+    int add_watch(const QByteArray& path, quint32 mask);
 
     Index& index_;
     Options options_;
@@ -59,13 +74,19 @@ private:
     std::function<void(qsizetype, qint64)> read_;
     int inotify_ = -1;
     QSocketNotifier* notifier_ = nullptr;
-    int watches_ = 0;
+    QHash<int, int> users_; // watch -> folder records (and given names) that use it
+    QHash<int, QList<QByteArray>> given_names_; // watch of a parent -> names of folders given
+    QSet<int> given_watches_;                   // watches on the folders given themselves
     bool falling_back_ = false;
+    bool said_falling_back_ = false;
     QTimer soon_;
     QTimer periodic_;
+    QTimer retry_;
     QElapsedTimer first_pending_;
     QSet<Change> pending_;
+    QSet<Change> retrying_;
     bool pending_all_ = false;
+    bool pending_reopen_ = false;
 };
 
 } // namespace velmora::catalogue

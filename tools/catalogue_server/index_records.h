@@ -3,6 +3,8 @@
 // The index's own records, shared by its files: what it keeps of each folder and each code.
 #include "tools/catalogue_server/catalogue.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 namespace velmora::catalogue {
@@ -16,8 +18,7 @@ struct Index::Candidate
     quint32 folder = 0;
     Rule rule = Rule::PerGame;
     QByteArray name; // its served name follows from it and its folder's (name_file)
-    quint64 device = 0;
-    quint64 inode = 0;
+    quint64 version = 0;
 };
 
 struct Index::CodeEntry
@@ -28,15 +29,15 @@ struct Index::CodeEntry
         quint32 folder = 0;
         QByteArray file;
         Rule rule = Rule::PerGame;
-        quint64 device = 0;
-        quint64 inode = 0;
+        quint64 version = 0;
     };
     std::vector<Candidate> candidates;
     std::vector<Served> served;
-    // The served names, UTF-8, one a line: all of an answer in one place, so that answering
-    // at collection size costs one trip to memory, not one per picture.
+    // "<version>/<served name>", UTF-8, one a line: all of an answer in one place, so that
+    // answering at collection size costs one trip to memory, not one per picture.
     QByteArray names;
-    qint64 changed = 0;    // seconds since the epoch
+    qint64 changed = 0; // seconds since the epoch
+    bool date_is_ambiguous = false; // see Listing
     qint64 duplicates = 0; // candidates that serve no name
 };
 
@@ -65,13 +66,19 @@ struct Index::Found
     };
     Kind kind = Nothing;
     NamedFile named;
-    quint64 device = 0;
-    quint64 inode = 0;
+    quint64 version = 0;
 };
 
 struct Index::Batch
 {
     QSet<QString> codes;
+    QList<Change> retry; // what could not be read for want of descriptors or memory
 };
+
+// Did an open fail for want of descriptors or memory (the file may well be there)?
+inline bool is_exhaustion(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS;
+}
 
 } // namespace velmora::catalogue

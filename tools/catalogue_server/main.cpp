@@ -136,9 +136,14 @@ int main(int argc, char* argv[])
         QStringLiteral("count"), QString::number(defaults.connections));
     const QCommandLineOption per_address(
         QStringLiteral("per-address"),
-        QStringLiteral("Connections open at once from one address (default %1; 0: no limit).")
+        QStringLiteral("Connections open at once from one address other than loopback (default "
+                       "%1; 0: no limit). A newcomer past it is answered 503.")
             .arg(defaults.per_address),
         QStringLiteral("count"), QString::number(defaults.per_address));
+    const QCommandLineOption per_address_loopback(
+        QStringLiteral("per-address-loopback"),
+        QStringLiteral("Hold loopback addresses to --per-address too. Not by default: a proxy "
+                       "on this machine (see the README) brings all its clients from there."));
     const QCommandLineOption header_timeout(
         QStringLiteral("header-timeout"),
         QStringLiteral("Seconds a client has to send a request's headers, once connected or "
@@ -175,7 +180,7 @@ int main(int argc, char* argv[])
             .arg(watching.reread_seconds),
         QStringLiteral("seconds"), QString::number(watching.reread_seconds));
     parser.addOptions({address, port, base, cert, key, verbose, connections, per_address,
-                       header_timeout, idle_timeout, header_limit, threads, watch_limit,
+                       per_address_loopback, header_timeout, idle_timeout, header_limit, threads, watch_limit,
                        reread_seconds});
     parser.process(app);
 
@@ -225,6 +230,7 @@ int main(int argc, char* argv[])
         return 2;
     settings.limits.connections = unsigned(*n_connections);
     settings.limits.per_address = unsigned(*n_per_address);
+    settings.limits.per_address_loopback = parser.isSet(per_address_loopback);
     settings.limits.header_seconds = unsigned(*n_header_timeout);
     settings.limits.idle_seconds = unsigned(*n_idle_timeout);
     settings.limits.connection_memory = std::size_t(*n_header_limit);
@@ -266,12 +272,14 @@ int main(int argc, char* argv[])
                                                      : QStringLiteral("%1 changes").arg(changes))
                 .arg(ms));
     });
-    index.set_watch_hooks([&watch](int fd) { return watch.watch(fd); },
+    index.set_watch_hooks([&watch](int fd, bool given) { return watch.watch(fd, given); },
                           [&watch](int id) { watch.unwatch(id); });
     QElapsedTimer reading;
     reading.start();
-    index.reread();
+    const Index::Outcome first_read = index.reread();
     const qint64 read_ms = reading.elapsed();
+    watch.watch_given_folders();
+    watch.take(first_read);
 
     Server server(index, settings);
     // A request found a picture replaced or gone before a watch said so (or with no watch).
@@ -319,5 +327,8 @@ int main(int argc, char* argv[])
             .arg(counts.duplicates)
             .arg(counts.folders)
             .arg(double(read_ms) / 1000.0, 0, 'f', 2));
+    if (server.links_follow_host())
+        say(QStringLiteral("no --base-url while listening on every address: the links of each "
+                           "answer name the host its request asked for"));
     return app.exec();
 }

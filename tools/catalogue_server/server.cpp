@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct Server::Connection
     int socket = -1;
     QByteArray target; // the request-target of the current request, as sent
     RequestState state = RequestState::ReadingHeaders;
+    // Let in over a limit to be told so: its request is answered 503 and the connection ends.
+    WaitingConnections::Admission admission = WaitingConnections::Admission::Admitted;
 };
 
 Server::Server(Index& index, Settings settings) : index_(index), settings_(std::move(settings))
@@ -97,8 +100,11 @@ struct ServerCallbacks
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->socket = info ? info->connect_fd : -1;
             *socket_context = c;
-            if (c->socket >= 0)
-                server->deadlines_->opened(connection, c->socket, address_of(connection));
+            if (c->socket >= 0) {
+                const std::string address = address_of(connection);
+                c->admission = server->deadlines_->opened(connection, c->socket, address);
+                server->say_refusal(c->admission, address);
+            }
         } else {
             server->deadlines_->closed(connection);
             delete static_cast<Server::Connection*>(*socket_context);
@@ -143,7 +149,8 @@ struct ServerCallbacks
         switch (c->state) {
         case RequestState::ReadingHeaders:
             server->deadlines_->arrived(connection);
-            if (!has_body(connection)) {
+            if (!has_body(connection) &&
+                c->admission == WaitingConnections::Admission::Admitted) {
                 c->state = RequestState::HeadersIn;
                 return MHD_YES;
             }
@@ -161,7 +168,17 @@ struct ServerCallbacks
         timer.start();
 
         Server::Answer a;
-        if (has_body(connection)) {
+        if (c->admission != WaitingConnections::Admission::Admitted) {
+            // Over a limit: told so, and when to come again, rather than cut off unanswered
+            // (a proxy in front would make that a 502).
+            a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE,
+                             c->admission == WaitingConnections::Admission::OverPerAddress
+                                 ? "Too many connections from your address"
+                                 : "Too many connections",
+                             CACHE_NEVER);
+            a.add(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+            a.close = true;
+        } else if (has_body(connection)) {
             a = error_answer(MHD_HTTP_CONTENT_TOO_LARGE, "Request bodies are not accepted",
                              CACHE_NEVER);
             a.close = true;
@@ -239,7 +256,18 @@ struct ServerCallbacks
 
     static void log(void* cls, const char* format, va_list arguments)
     {
-        log_library_message(static_cast<Server*>(cls)->settings_.verbose, format, arguments);
+        auto* server = static_cast<Server*>(cls);
+        // The library's one limit is the count of connections (the one per address is kept
+        // here): its own words ("Server reached connection limit") name no number.
+        if (std::strncmp(format, "Server reached connection limit", 31) == 0) {
+            server->over_connections_.say(
+                "the limit of " + QByteArray::number(server->connections_) +
+                " connections (--connections) and " +
+                QByteArray::number(server->library_limit_ - server->connections_) +
+                " more to be refused is reached: a new connection is closed unanswered");
+            return;
+        }
+        log_library_message(server->settings_.verbose, format, arguments);
     }
 };
 
@@ -282,13 +310,19 @@ QString Server::start()
         limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency());
     const unsigned connections = connections_that_fit(std::max(limits.connections, threads),
                                                       threads, size_t(index_.folders().size()));
-    deadlines_ = std::make_unique<WaitingConnections>(limits.header_seconds, connections);
+    connections_ = connections;
+    // One more than allowed: the newcomer that makes a waiting connection give way; past it,
+    // room to answer newcomers 503 rather than have the library close them unanswered.
+    library_limit_ = connections + 1 + refusal_room(connections);
+    deadlines_ = std::make_unique<WaitingConnections>(
+        limits.header_seconds,
+        WaitingConnections::Capacity{connections, limits.per_address, limits.per_address_loopback,
+                                     refusal_room(connections)});
 
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_SOCK_ADDR, 0, &address},
         {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(threads), nullptr},
-        // One more than allowed: the newcomer that makes a waiting connection give way.
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(connections) + 1, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(library_limit_), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(limits.idle_seconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(limits.connection_memory), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ServerCallbacks::notify_connection), this},
@@ -301,9 +335,6 @@ QString Server::start()
         options.push_back(
             {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings_.cert_pem.constData())});
     }
-    if (limits.per_address)
-        options.push_back(
-            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(limits.per_address), nullptr});
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
     // Answers that start before the port is known wait here for the links' origin.
@@ -321,6 +352,9 @@ QString Server::start()
     }
     const MHD_DaemonInfo* bound = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = bound ? bound->port : settings_.port;
+    links_follow_host_ = base_url_.isEmpty() && (host == QHostAddress::Any ||
+                                                 host == QHostAddress::AnyIPv4 ||
+                                                 host == QHostAddress::AnyIPv6);
     if (base_url_.isEmpty()) {
         const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
@@ -330,6 +364,24 @@ QString Server::start()
                         .arg(port_);
     }
     return {};
+}
+
+void Server::say_refusal(WaitingConnections::Admission admission, const std::string& address)
+{
+    switch (admission) {
+    case WaitingConnections::Admission::Admitted:
+        return;
+    case WaitingConnections::Admission::OverConnections:
+        over_connections_.say("the limit of " + QByteArray::number(connections_) +
+                              " connections (--connections) is reached: a newcomer is "
+                              "answered 503");
+        return;
+    case WaitingConnections::Admission::OverPerAddress:
+        over_per_address_.say("the limit of " + QByteArray::number(settings_.limits.per_address) +
+                              " connections from one address (--per-address) is reached by " +
+                              shown_address(address) + ": a newcomer is answered 503");
+        return;
+    }
 }
 
 void Server::stop()

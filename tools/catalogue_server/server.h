@@ -2,6 +2,7 @@
 
 #include "tools/catalogue_server/catalogue.h"
 #include "tools/catalogue_server/request_headers.h"
+#include "tools/catalogue_server/server_support.h"
 #include "tools/catalogue_server/waiting_connections.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -23,6 +25,9 @@ struct Limits
 {
     unsigned connections = 1000;  // open at once; when all are, a silent one gives way
     unsigned per_address = 64;    // open at once from one address; 0: no limit
+    // Whether loopback addresses are held to `per_address` too. Not by default: a proxy or
+    // cache on the same machine brings every client from there, and limits each itself.
+    bool per_address_loopback = false;
     unsigned header_seconds = 10; // to send a request's headers once connected
     unsigned idle_seconds = 15;   // without any traffic (kept-alive, stalled readers)
     // The library's memory pool of one connection: the request line and headers share it with
@@ -44,7 +49,8 @@ struct Settings
 
 // Answers the catalogue's two kinds of requests from an Index, on a pool of threads:
 //   GET /api.php?juego=CODE  -> {"error": false, "artes": [URLs]} or {"error": true}
-//   GET /art/<file name>     -> the picture itself, sent from the open file
+//   GET /art/<version>/<file name> -> the picture itself, sent from the open file
+//   GET /art/<file name>     -> a redirect to the picture's URL as it is now
 // Both with validators and Cache-Control, so that a cache in front can carry the load.
 class Server
 {
@@ -59,6 +65,8 @@ public:
     void stop();
 
     quint16 port() const { return port_; }
+    // Do the links name the host each request asks for (see links_follow_host_)?
+    bool links_follow_host() const { return links_follow_host_; }
     QString base_url() const;
 
     // Called, on a server thread, when a picture on disk is no longer the file indexed under
@@ -72,8 +80,9 @@ public:
     // (invalid for a code that never had a picture).
     QByteArray api_json(const QString& code, QDateTime* changed = nullptr) const;
 
-    // The same body for a listing already looked up.
-    QByteArray json_of(const std::optional<Listing>& listing, QDateTime* changed) const;
+    // The same body for a listing already looked up, its links starting with `base`.
+    QByteArray json_of(const std::optional<Listing>& listing, QDateTime* changed,
+                       const QString& base) const;
 
     struct Answer;     // one answer, before the library has it
     struct Connection; // what is kept of one client connection
@@ -82,18 +91,28 @@ private:
     friend struct ServerCallbacks;
 
     Answer answer(MHD_Connection* connection, const QByteArray& method, const QByteArray& target);
+    void say_refusal(WaitingConnections::Admission admission, const std::string& address);
     Answer answer_api(MHD_Connection* connection, const QByteArray& query);
-    Answer answer_picture(MHD_Connection* connection, const QByteArray& encoded_name);
+    Answer answer_picture(MHD_Connection* connection, const QByteArray& rest, bool has_query);
+    // Scheme and host that start the links of an answer to this request.
+    QString origin_for(MHD_Connection* connection) const;
 
     Index& index_;
     Settings settings_;
     mutable std::mutex base_url_mutex_; // set once the port is known, while answers may run
     QString base_url_;
     QByteArray base_path_; // the base's path, without its last slash: where redirects point
+    // Listening on every address with no base given: links name the host each request asked
+    // for, as no one address would reach the server from everywhere.
+    bool links_follow_host_ = false;
     quint16 port_ = 0;
+    unsigned connections_ = 0;   // the limit, once lowered to what fits
+    unsigned library_limit_ = 0; // the library's, with room for the refused
     MHD_Daemon* daemon_ = nullptr;
     std::unique_ptr<WaitingConnections> deadlines_;
     std::function<void(quint32, const QByteArray&)> on_stale_;
+    ThrottledLine over_connections_;
+    ThrottledLine over_per_address_;
 };
 
 } // namespace velmora::catalogue

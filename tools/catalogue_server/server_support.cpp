@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include <arpa/inet.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace velmora::catalogue {
 
@@ -24,6 +26,16 @@ QByteArray printable(const QByteArray& text)
             shown += c;
     }
     return shown;
+}
+
+QByteArray shown_address(const std::string& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = address.size() == 16 ? AF_INET6 : AF_INET;
+    if (address.size() != 4 && address.size() != 16)
+        return "an unknown address";
+    return ::inet_ntop(family, address.data(), text, sizeof text) ? QByteArray(text)
+                                                                   : QByteArray("an address");
 }
 
 namespace {
@@ -45,6 +57,23 @@ bool tells_of_shortage(const QByteArray& message)
 
 } // namespace
 
+void ThrottledLine::say(QByteArray message)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    const std::int64_t second =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+    std::int64_t last = last_said_.load();
+    if ((last != 0 && now - last < second) || !last_said_.compare_exchange_strong(last, now)) {
+        ++unsaid_;
+        return;
+    }
+    if (const unsigned more = unsaid_.exchange(0))
+        message += " (and " + QByteArray::number(more) + " times more since the last line)";
+    const QByteArray line = "velmora-catalogue: " + printable(message) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
 void log_library_message(bool verbose, const char* format, va_list arguments)
 {
     char text[512];
@@ -55,22 +84,17 @@ void log_library_message(bool verbose, const char* format, va_list arguments)
     if (!verbose) {
         if (!tells_of_shortage(message))
             return;
-        using Clock = std::chrono::steady_clock;
-        static std::atomic<Clock::rep> last_said{0};
-        static std::atomic<unsigned> unsaid{0};
-        const Clock::rep now = Clock::now().time_since_epoch().count();
-        const Clock::rep second =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-        Clock::rep last = last_said.load();
-        if ((last != 0 && now - last < second) || !last_said.compare_exchange_strong(last, now)) {
-            ++unsaid;
-            return;
-        }
-        if (const unsigned more = unsaid.exchange(0))
-            message += " (and " + QByteArray::number(more) + " messages more since the last one)";
+        static ThrottledLine shortage;
+        shortage.say(message);
+        return;
     }
     const QByteArray line = "velmora-catalogue: " + printable(message) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+unsigned refusal_room(unsigned connections)
+{
+    return std::max(4u, connections / 10);
 }
 
 // Each connection holds its socket and, while a picture is sent, the picture's file; the
@@ -90,9 +114,16 @@ unsigned connections_that_fit(unsigned wanted, unsigned threads, std::size_t fol
     if (files.rlim_cur == RLIM_INFINITY)
         return wanted;
     const rlim_t reserve = 32 + 4 * rlim_t(threads) + rlim_t(folders);
-    const rlim_t fit = files.rlim_cur > reserve ? (files.rlim_cur - reserve) / 2 : 0;
-    if (fit >= wanted)
+    const rlim_t room = files.rlim_cur > reserve ? files.rlim_cur - reserve : 0;
+    // Two descriptors for each connection, one for each refused on top of them.
+    const auto needs = [](rlim_t connections) {
+        return 2 * connections + refusal_room(unsigned(connections));
+    };
+    if (needs(wanted) <= room)
         return wanted;
+    rlim_t fit = std::min<rlim_t>(wanted, room / 2);
+    while (fit > 0 && needs(fit) > room)
+        --fit;
     const unsigned lowered = std::max(unsigned(fit), threads);
     std::fprintf(stderr,
                  "velmora-catalogue: %u connections at most, not %u: the process may open %llu "

@@ -7,8 +7,31 @@
 
 namespace velmora::catalogue {
 
-WaitingConnections::WaitingConnections(unsigned header_seconds, unsigned capacity)
-    : limit_(header_seconds), capacity_(std::max(1u, capacity)), thread_([this] { run(); })
+bool is_loopback(const std::string& address)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(address[i]); };
+    if (address.size() == 4)
+        return byte(0) == 127;
+    if (address.size() != 16)
+        return false;
+    // ::1, or an IPv4 loopback address mapped into IPv6 (::ffff:127.x.x.x).
+    bool zeros = true;
+    for (std::size_t i = 0; i < 10; ++i)
+        zeros = zeros && byte(i) == 0;
+    if (!zeros)
+        return false;
+    if (byte(10) == 0xff && byte(11) == 0xff)
+        return byte(12) == 127;
+    for (std::size_t i = 10; i < 15; ++i) {
+        if (byte(i) != 0)
+            return false;
+    }
+    return byte(15) == 1;
+}
+
+WaitingConnections::WaitingConnections(unsigned header_seconds, Capacity capacity)
+    : limit_(header_seconds), capacity_(std::max(1u, capacity.connections)), limits_(capacity),
+      thread_([this] { run(); })
 {}
 
 WaitingConnections::~WaitingConnections()
@@ -37,12 +60,25 @@ void WaitingConnections::clear_deadline(Entry& entry)
     }
 }
 
+void WaitingConnections::release(Entry& entry)
+{
+    if (entry.shut)
+        return;
+    entry.shut = true;
+    if (entry.refused)
+        --refused_;
+    else
+        --open_;
+    const auto it = open_by_address_.find(entry.address);
+    if (it != open_by_address_.end() && --it->second == 0)
+        open_by_address_.erase(it);
+}
+
 void WaitingConnections::shut_down(Entry& entry)
 {
     ::shutdown(entry.socket, SHUT_RDWR);
     clear_deadline(entry);
-    entry.shut = true;
-    --open_;
+    release(entry);
 }
 
 void WaitingConnections::wake_if_over_limit()
@@ -51,7 +87,8 @@ void WaitingConnections::wake_if_over_limit()
         wake_.notify_one();
 }
 
-void WaitingConnections::opened(const MHD_Connection* connection, int socket, std::string address)
+WaitingConnections::Admission WaitingConnections::opened(const MHD_Connection* connection,
+                                                         int socket, std::string address)
 {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
@@ -59,18 +96,50 @@ void WaitingConnections::opened(const MHD_Connection* connection, int socket, st
     Entry& entry = it->second;
     if (!fresh) { // the library told no end of the connection that had this handle before
         clear_deadline(entry);
-        if (!entry.shut)
-            --open_;
+        release(entry);
     }
     entry = Entry{socket, deadlines_.end(), std::move(address), now, false};
     set_deadline(entry, now + limit_);
     ++open_;
-    if (open_ > capacity_)
-        make_room(connection);
+    const std::size_t from_there = ++open_by_address_[entry.address];
+    Admission admission = Admission::Admitted;
+    if (limits_.per_address != 0 && from_there > limits_.per_address &&
+        (limits_.limit_loopback || !is_loopback(entry.address))) {
+        admission = Admission::OverPerAddress;
+    } else if (open_ > capacity_) {
+        bool gives_way = false;
+        make_room(connection, &gives_way);
+        // One newcomer may wait over the limit for a silent connection to grow old enough to
+        // give way; past that one, newcomers are refused until one has.
+        if (gives_way || open_ > capacity_ + 1)
+            admission = Admission::OverConnections;
+    }
+    if (admission != Admission::Admitted)
+        refuse(entry);
     wake_if_over_limit();
+    return admission;
 }
 
-WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Connection* newcomer)
+void WaitingConnections::refuse(Entry& entry)
+{
+    entry.refused = true;
+    --open_;
+    ++refused_;
+    set_deadline(entry, entry.opened + MINIMUM_AGE);
+    if (refused_ <= std::max(1u, limits_.refused) - 1)
+        return;
+    Entry* oldest = nullptr;
+    for (const auto& [deadline, waiting] : deadlines_) {
+        if (waiting->refused && waiting != &entry) {
+            oldest = waiting;
+            break;
+        }
+    }
+    shut_down(oldest ? *oldest : entry);
+}
+
+WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Connection* newcomer,
+                                                                    bool* newcomer_gives_way)
 {
     // The address that holds the most waiting connections gives way first: a crowd from one
     // place cannot push out everyone else's.
@@ -78,7 +147,7 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
     std::string_view crowded;
     std::size_t most = 0;
     for (const auto& [connection, entry] : entries_) {
-        if (!is_waiting(entry))
+        if (!is_waiting(entry) || entry.refused)
             continue;
         const std::size_t n = ++waiting[entry.address];
         if (n > most) {
@@ -93,7 +162,7 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
     Entry* victim = nullptr;
     auto oldest_opened = Clock::time_point::max();
     for (const auto& [deadline, entry] : deadlines_) {
-        if (entry->address != crowded)
+        if (entry->address != crowded || entry->refused)
             continue;
         if (entry->opened <= old_enough) {
             victim = entry;
@@ -101,10 +170,12 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
         }
         oldest_opened = std::min(oldest_opened, entry->opened);
     }
-    if (!victim && newcomer) {
+    if (!victim && newcomer && newcomer_gives_way) {
         const auto it = entries_.find(newcomer);
-        if (it != entries_.end() && is_waiting(it->second) && it->second.address == crowded)
-            victim = &it->second;
+        if (it != entries_.end() && is_waiting(it->second) && it->second.address == crowded) {
+            *newcomer_gives_way = true;
+            return Clock::time_point::max();
+        }
     }
     if (!victim)
         return oldest_opened + MINIMUM_AGE;
@@ -139,8 +210,7 @@ void WaitingConnections::closed(const MHD_Connection* connection)
     const auto it = entries_.find(connection);
     if (it == entries_.end())
         return;
-    if (!it->second.shut)
-        --open_;
+    release(it->second);
     clear_deadline(it->second);
     entries_.erase(it);
 }
@@ -158,7 +228,7 @@ void WaitingConnections::run()
         // Let in over the limit while no waiting connection was old enough to give way: looked
         // at again when one will be, or when anything changes meanwhile.
         if (open_ > capacity_)
-            next = std::min(next, make_room(nullptr));
+            next = std::min(next, make_room(nullptr, nullptr));
         if (next == Clock::time_point::max())
             wake_.wait(lock);
         else

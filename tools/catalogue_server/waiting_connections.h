@@ -13,6 +13,9 @@ struct MHD_Connection;
 
 namespace velmora::catalogue {
 
+// Does `address` (a peer's address bytes, 4 or 16) belong to this machine's loopback?
+bool is_loopback(const std::string& address);
+
 // Watches the connections that wait for a request: closes those whose request headers are not
 // all in by their deadline (slow senders holding connections open a byte at a time) and, when
 // more connections are open than allowed (the library keeps one more for a newcomer), makes a
@@ -27,14 +30,36 @@ namespace velmora::catalogue {
 class WaitingConnections
 {
 public:
-    WaitingConnections(unsigned header_seconds, unsigned capacity);
+    // Limits on the connections open at once: all of them (`capacity`; the library keeps one
+    // more for a newcomer) and those of one address (`per_address`, 0: none). Loopback
+    // addresses are held to `per_address` only with `limit_loopback`: behind a proxy on the
+    // same machine every client comes from there.
+    struct Capacity
+    {
+        unsigned connections = 1;
+        unsigned per_address = 0;
+        bool limit_loopback = false;
+        // Refused connections held at once, waiting for the request to answer 503: the
+        // library's limit keeps room for them above `connections` and its one newcomer.
+        unsigned refused = 4;
+    };
+    // What becomes of a new connection: let in, or to be answered 503 for the limit it met.
+    enum class Admission
+    {
+        Admitted,
+        OverConnections,
+        OverPerAddress,
+    };
+
+    WaitingConnections(unsigned header_seconds, Capacity capacity);
     ~WaitingConnections();
     WaitingConnections(const WaitingConnections&) = delete;
     WaitingConnections& operator=(const WaitingConnections&) = delete;
 
     // A new connection from `address` (the peer's address bytes): it waits for its first
-    // request's headers.
-    void opened(const MHD_Connection* connection, int socket, std::string address);
+    // request's headers. Over a limit that no waiting connection's giving way can mend, it is
+    // to be refused.
+    Admission opened(const MHD_Connection* connection, int socket, std::string address);
     // An answered one waits for the next request: for the idle time, then its headers.
     void waiting(const MHD_Connection* connection, int socket, unsigned grace_seconds);
     // Its headers are in: no deadline until it waits again.
@@ -53,7 +78,8 @@ private:
         Deadlines::iterator deadline; // in deadlines_ while waiting, else deadlines_.end()
         std::string address;
         Clock::time_point opened;
-        bool shut = false; // shut down here, not closed yet by the library
+        bool shut = false;    // shut down here, not closed yet by the library
+        bool refused = false; // over a limit: its request is answered 503
     };
 
     void run();
@@ -62,16 +88,26 @@ private:
     void set_deadline(Entry& entry, Clock::time_point when);
     void clear_deadline(Entry& entry);
     void shut_down(Entry& entry);
+    // The entry no longer holds a place among the open ones (shut down here, or closed).
+    void release(Entry& entry);
     // Over the limit: shuts one waiting connection down, if one may give way. When none may,
     // the moment one of the crowded address will be old enough; else the time point's max.
-    Clock::time_point make_room(const MHD_Connection* newcomer);
+    // A newcomer of the crowded address gives way itself (`newcomer_gives_way`): refused.
+    Clock::time_point make_room(const MHD_Connection* newcomer, bool* newcomer_gives_way);
+    // The connection holds no place among the allowed ones: it has a moment to send its
+    // request, to be answered 503. When the refused fill their room, the oldest still silent
+    // one is shut down, so that the library always has room for a newcomer.
+    void refuse(Entry& entry);
     // Over the limit, a connection that starts or stops waiting may let one give way: the
     // watcher looks again.
     void wake_if_over_limit();
 
-    std::size_t open_ = 0; // entries not shut down
+    std::size_t open_ = 0;    // entries neither shut down nor refused
+    std::size_t refused_ = 0; // refused entries not shut down
     const std::chrono::seconds limit_;
     const std::size_t capacity_;
+    const Capacity limits_;
+    std::unordered_map<std::string, std::size_t> open_by_address_; // entries not shut down
     std::mutex mutex_;
     std::condition_variable wake_;
     std::unordered_map<const MHD_Connection*, Entry> entries_; // nodes stay put: Entry* holds
