@@ -140,7 +140,7 @@ checks() {
   menu="$p/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmora For PS2"
   desktop="$p/drive_c/users/Public/Desktop/Velmora For PS2.lnk"
   local missing=()
-  for f in "$dir/velmora.exe" "$dir/velmora-art-check.exe" "$dir/platforms/qwindows.dll" "$dir/translations/qtbase_es.qm" \
+  for f in "$dir/velmora.exe" "$dir/velmora-art-check.exe" "$dir/velmora-art-fetch.exe" "$dir/platforms/qwindows.dll" "$dir/translations/qtbase_es.qm" \
     "$dir/hdl_tools/LEEME.txt" "$dir/Desinstalar.exe" "$menu/Velmora For PS2.lnk" "$desktop"; do
     [ -f "$f" ] || missing+=("${f#"$p/"}")
   done
@@ -162,7 +162,7 @@ checks() {
   fi
   wine_in "$p" wineserver -w
   local left=()
-  for f in "$dir/velmora.exe" "$dir/velmora-art-check.exe" "$dir/Qt6Core.dll" "$dir/platforms/qwindows.dll" \
+  for f in "$dir/velmora.exe" "$dir/velmora-art-check.exe" "$dir/velmora-art-fetch.exe" "$dir/Qt6Core.dll" "$dir/platforms/qwindows.dll" \
     "$menu/Velmora For PS2.lnk" "$desktop"; do
     [ -e "$f" ] && left+=("${f#"$p/"}")
   done

@@ -101,10 +101,10 @@ cmake --build "${build_dir[$tested]}" --parallel 2
 other_built=""
 if [ -f "${tarball[$other]}" ] && command -v "${compiler[$other]}" >/dev/null; then
   unpack_qt $other
-  # What its package installs: the program and the art checker beside it.
+  # What its package installs: the program and the art tools beside it.
   echo "== Cross-building for Windows ($other, the programs only) into ${build_dir[$other]}"
   configure $other
-  if cmake --build "${build_dir[$other]}" --parallel 2 --target velmora velmora-art-check; then
+  if cmake --build "${build_dir[$other]}" --parallel 2 --target velmora velmora-art-check velmora-art-fetch; then
     other_built=yes
   else
     status=1
