@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -26,11 +28,23 @@ std::filesystem::path ruta_del_sistema(const QString& ruta)
 #endif
 }
 
-// Why a file in `carpeta` could not be made, in words: asked right after the call that failed.
-// A folder that takes no writing says so too.
-QString motivo_escritura(const QString& carpeta, const QString& detalle)
+// Why a file of `necesarios` bytes in `carpeta` could not be made, in words: asked right after
+// the call that failed. Some drivers give no ENOSPC for a full volume (FUSE's fusefat says
+// "operation not permitted"), so a volume without room for the bytes is called full whatever
+// the code. A folder that takes no writing says so too.
+QString motivo_escritura(const QString& carpeta, const QString& detalle, qint64 necesarios = 0)
 {
-    const QString causa = motivo_del_sistema(Acceso::Escritura, detalle);
+    QString causa = motivo_del_sistema(Acceso::Escritura, detalle);
+    if (causa != QLatin1String("solo lectura") && causa != QLatin1String("disco lleno")) {
+        QString existente = carpeta;
+        while (!QFileInfo(existente).isDir() && QFileInfo(existente).absolutePath() != existente)
+            existente = QFileInfo(existente).absolutePath();
+        const QStorageInfo volumen(existente);
+        const qint64 margen = 2 * std::max<qint64>(volumen.blockSize(), 32 * 1024);
+        if (volumen.isValid() && volumen.bytesAvailable() >= 0 &&
+            volumen.bytesAvailable() < necesarios + margen)
+            causa = QStringLiteral("disco lleno");
+    }
     const QFileInfo info(carpeta);
     if (info.isDir() && !info.isWritable())
         return QStringLiteral("%1 (la carpeta %2 es de solo lectura)")
@@ -41,6 +55,31 @@ QString motivo_escritura(const QString& carpeta, const QString& detalle)
 bool es_enlace(const QFileInfo& info)
 {
     return info.isSymLink() || info.isJunction();
+}
+
+// Renames with the system's own call. Qt's refuses when the new name seems to exist, and on
+// FUSE's FAT and exFAT drivers a name that differs only in case from one looked up a moment
+// before still seems to exist after that file was renamed away (the kernel keeps the looked-up
+// name for a while); the folder's listing is what tells, and it is asked first here: a name
+// that another file holds in any case is never renamed onto.
+std::optional<QString> renombrar(const QString& de, const QString& a)
+{
+    const QFileInfo origen(de);
+    const QFileInfo destino(a);
+    if (origen.absolutePath() == destino.absolutePath()) {
+        for (const EntradaCarpeta& entrada : listar_carpeta(destino.absolutePath()).entradas) {
+            if (entrada.nombre.compare(destino.fileName(), Qt::CaseInsensitive) == 0 &&
+                entrada.nombre != origen.fileName())
+                return QStringLiteral("ya hay un archivo %1").arg(entrada.nombre);
+        }
+    } else if (destino.exists() || es_enlace(destino)) {
+        return QStringLiteral("ya hay un archivo %1").arg(destino.fileName());
+    }
+    std::error_code error;
+    std::filesystem::rename(ruta_del_sistema(de), ruta_del_sistema(a), error);
+    if (error)
+        return motivo_de(error, Acceso::Escritura);
+    return std::nullopt;
 }
 
 } // namespace
@@ -126,14 +165,15 @@ Cambio Reparador::escribir(const QString& ruta, const QByteArray& datos) const
     const QString carpeta = QFileInfo(ruta).absolutePath();
     olvidar_error_del_sistema();
     if (!QDir().mkpath(carpeta))
-        return {QStringLiteral("no se puede crear la carpeta %1: %2")
-                    .arg(ruta_visible(carpeta),
-                         motivo_escritura(QFileInfo(carpeta).absolutePath(), {})),
+        return {QStringLiteral("no se puede escribir %1: %2 (al crear la carpeta %3)")
+                    .arg(ruta_visible(ruta),
+                         motivo_escritura(QFileInfo(carpeta).absolutePath(), {}, datos.size()),
+                         ruta_visible(carpeta)),
                 {}};
     QSaveFile archivo(ruta);
     archivo.setDirectWriteFallback(false);
     const auto fallo = [&] {
-        const QString motivo = motivo_escritura(carpeta, archivo.errorString());
+        const QString motivo = motivo_escritura(carpeta, archivo.errorString(), datos.size());
         archivo.cancelWriting();
         return Cambio{QStringLiteral("no se puede escribir %1: %2").arg(ruta_visible(ruta), motivo), {}};
     };
@@ -144,13 +184,15 @@ Cambio Reparador::escribir(const QString& ruta, const QByteArray& datos) const
     if (!archivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fallo();
     for (qint64 escritos = 0; escritos < datos.size();) {
+        olvidar_error_del_sistema();
         const qint64 n = archivo.write(datos.constData() + escritos, datos.size() - escritos);
         if (n <= 0)
             return fallo();
         escritos += n;
     }
+    olvidar_error_del_sistema();
     if (!archivo.commit()) {
-        const QString motivo = motivo_escritura(carpeta, archivo.errorString());
+        const QString motivo = motivo_escritura(carpeta, archivo.errorString(), datos.size());
         return {QStringLiteral("no se puede escribir %1: %2").arg(ruta_visible(ruta), motivo), {}};
     }
     return {{}, ruta};
@@ -214,20 +256,16 @@ Cambio Reparador::cambiar_mayusculas(const QString& de, const QString& a) const
     // file: the picture goes through a name of its own first. The original has been kept in
     // velmora-originals/ before this, and a later run finishes a rename cut between the steps.
     const QString intermedio = a + SUFIJO_RENOMBRANDO;
-    QFile archivo(de);
-    const auto fallo = [&] {
+    const auto fallo = [&](const QString& motivo) {
         return Cambio{QStringLiteral("no se puede renombrar %1 como %2: %3")
-                          .arg(ruta_visible(de), QFileInfo(a).fileName(),
-                               motivo_escritura(QFileInfo(de).absolutePath(), archivo.errorString())),
+                          .arg(ruta_visible(de), QFileInfo(a).fileName(), motivo),
                       {}};
     };
-    olvidar_error_del_sistema();
-    if (!archivo.rename(intermedio))
-        return fallo();
-    if (!archivo.rename(a)) {
-        const Cambio error = fallo();
-        archivo.rename(de);
-        return error;
+    if (const auto motivo = renombrar(de, intermedio))
+        return fallo(*motivo);
+    if (const auto motivo = renombrar(intermedio, a)) {
+        renombrar(intermedio, de);
+        return fallo(*motivo);
     }
     return {{}, a};
 }
@@ -254,12 +292,9 @@ Cambio Reparador::terminar_renombrado(const QString& intermedio, const QString& 
             return {rechazo, {}};
     }
     if (!QFileInfo::exists(a)) {
-        QFile archivo(intermedio);
-        olvidar_error_del_sistema();
-        if (!archivo.rename(a))
+        if (const auto motivo = renombrar(intermedio, a))
             return {QStringLiteral("no se puede renombrar %1 como %2: %3")
-                        .arg(ruta_visible(intermedio), QFileInfo(a).fileName(),
-                             motivo_escritura(QFileInfo(a).absolutePath(), archivo.errorString())),
+                        .arg(ruta_visible(intermedio), QFileInfo(a).fileName(), *motivo),
                     {}};
         return {{}, a};
     }
@@ -300,11 +335,12 @@ Cambio Reparador::mover_original(const QString& ruta, const QString& protegida) 
     const QString carpeta = QFileInfo(libre).absolutePath();
     olvidar_error_del_sistema();
     if (!QDir().mkpath(carpeta))
-        return {QStringLiteral("no se puede crear la carpeta %1: %2")
-                    .arg(ruta_visible(carpeta), motivo_escritura(QFileInfo(carpeta).absolutePath(), {})),
+        return {QStringLiteral("no se puede mover %1: %2 (al crear la carpeta %3)")
+                    .arg(ruta_visible(ruta), motivo_escritura(QFileInfo(carpeta).absolutePath(), {}),
+                         ruta_visible(carpeta)),
                 {}};
     const QFileInfo en_originales(libre);
-    if (!en_originales.exists() && !es_enlace(en_originales) && QFile::rename(ruta, libre))
+    if (!en_originales.exists() && !es_enlace(en_originales) && !renombrar(ruta, libre))
         return {{}, libre};
 
     // Read now: what the verdict was given on may not be what the path holds any more.
@@ -314,7 +350,7 @@ Cambio Reparador::mover_original(const QString& ruta, const QString& protegida) 
     bool identica = false;
     const QString destino = destino_en_originales(ruta, *lectura.datos, &identica);
     if (!identica) {
-        if (QFile::rename(ruta, destino))
+        if (!renombrar(ruta, destino))
             return {{}, destino};
         // Another drive: a whole copy first, then the original goes.
         const Cambio copia = escribir(destino, *lectura.datos);
