@@ -11,10 +11,12 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-image-formats-plugin
 # users get, and 64-bit; libz-mingw-w64-dev is the zlib of both), runs them under wine and
 # packages the program (nsis; xdotool reads the packaged program's window title), and puts
 # nginx as a cache in front of the catalogue server; running the program needs none of it. qt6-base-private-dev lets a test queue a click
-# as the window system does (qpa/qwindowsysteminterface.h).
+# as the window system does (qpa/qwindowsysteminterface.h). dosfstools, exfatprogs, fusefat and
+# exfat-fuse make and mount the FAT32 and exFAT volumes the art checker's tests run on.
 if [ "${VELMORA_SETUP_FOR_TESTS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev qt6-base-private-dev g++-mingw-w64-x86-64-posix
-             g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 nsis xdotool nginx)
+             g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 nsis xdotool nginx
+             dosfstools exfatprogs fusefat exfat-fuse)
   # 32-bit Windows programs need wine32, which needs a kernel that runs 32-bit programs; where
   # it cannot, wine32 must stay away: its libraries break the 64-bit wine prefixes too.
   source "$(dirname "${BASH_SOURCE[0]}")/windows_common.sh"
