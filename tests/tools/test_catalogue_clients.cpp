@@ -3,9 +3,11 @@
 #include "tests/tools/catalogue_server_fixture.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QStandardPaths>
 #include <QTcpServer>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -191,6 +193,93 @@ private Q_SLOTS:
         proxy.terminate();
         if (!proxy.waitForFinished(5000))
             proxy.kill();
+    }
+
+    // The README's nginx set-up as written (its cache, its upstream and its location block;
+    // without TLS and server names) in front of the server with its default limits: 300
+    // clients at once asking for pictures nginx has not cached yet all get their pictures,
+    // though every connection to the server comes from 127.0.0.1. And a picture replaced under
+    // its name gets a new URL in the answer, through which the cache sends the new bytes.
+    void the_readme_deployment_holds_under_load()
+    {
+        if (TestNginx::executable().isEmpty())
+            QSKIP("nginx is not installed (Debian: nginx)");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString art = dir.filePath("art");
+        QVERIFY(QDir().mkpath(art));
+        constexpr int clients = 300;
+        const auto code = [](int g) {
+            return QStringLiteral("SLUS_%1.%2")
+                .arg(700 + g / 100)
+                .arg(g % 100, 2, 10, QLatin1Char('0'));
+        };
+        const auto bytes_of = [](int g) { return QByteArray::number(g).repeated(4000); };
+        for (int g = 0; g < clients; ++g)
+            write_file(art + '/' + code(g) + "_COV.jpg", bytes_of(g));
+        QProcess server;
+        QStringList lines;
+        const quint16 port = start_catalogue(server, {art}, &lines);
+        QVERIFY2(port != 0, qPrintable(lines.join('\n')));
+
+        TestNginx nginx;
+        const QByteArray http = readme_nginx(port, nginx.folder() + "/cache");
+        QVERIFY2(!http.isEmpty(), "the README holds no proxy_cache_path, upstream or location /");
+        const QString failed = nginx.start(http);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+        QList<QByteArray> targets;
+        for (int g = 0; g < clients; ++g) {
+            const QStringList links = links_at(nginx.port(), code(g));
+            QCOMPARE(links.size(), 1);
+            targets << path_of(links[0]);
+        }
+        const QList<Reply> replies = concurrent_gets(nginx.port(), targets);
+        QMap<int, int> statuses;
+        for (const Reply& r : replies)
+            ++statuses[r.status];
+        QVERIFY2(statuses.value(200) == clients,
+                 qPrintable(QStringLiteral("statuses %1; nginx: %2")
+                                .arg(QString::fromUtf8(QTest::toString(statuses)))
+                                .arg(QString::fromUtf8(nginx.error_log().right(600)))));
+        for (int g = 0; g < clients; ++g) {
+            QCOMPARE(replies[g].body, bytes_of(g));
+            QCOMPARE(replies[g].headers.value("x-cache"), "MISS");
+        }
+
+        // Replaced the way the README asks: written beside, renamed over the old one.
+        const QString name = art + '/' + code(0) + "_COV.jpg";
+        QCOMPARE(fetch_from(nginx.port(), "GET", targets[0]).headers.value("x-cache"), "HIT");
+        write_file(art + "/.new.jpg", "the new cover");
+        QVERIFY(std::rename(QFile::encodeName(art + "/.new.jpg"), QFile::encodeName(name)) == 0);
+        // The answer is cached a minute: asked of the server.
+        QTRY_VERIFY_WITH_TIMEOUT(path_of(links_at(port, code(0)).value(0)) != targets[0],
+                                 3000);
+        const QByteArray renewed = path_of(links_at(port, code(0)).value(0));
+        QVERIFY(renewed.endsWith("/" + code(0).toLatin1() + "_COV.jpg"));
+        const Reply fresh = fetch_from(nginx.port(), "GET", renewed);
+        QCOMPARE(fresh.status, 200);
+        QCOMPARE(fresh.body, QByteArray("the new cover"));
+        // The plain address, through the cache, leads to the new picture too.
+        const Reply plain = fetch_from(nginx.port(), "GET", "/art/" + code(0).toLatin1() + "_COV.jpg");
+        QCOMPARE(plain.status, 302);
+        QCOMPARE(plain.headers.value("location"), renewed);
+
+        nginx.stop();
+        server.kill();
+        server.waitForFinished();
+    }
+
+private:
+    // The links of a code's answer, asked on `port` (the cache's or the server's).
+    static QStringList links_at(quint16 port, const QString& code)
+    {
+        QStringList links;
+        const Reply r = fetch_from(port, "GET", "/api.php?juego=" + code.toLatin1());
+        for (const QJsonValue& v :
+             QJsonDocument::fromJson(r.body).object().value("artes").toArray())
+            links << v.toString();
+        return links;
     }
 };
 
