@@ -1,5 +1,6 @@
 #include "art/art_saver.h"
 
+#include "art/file_failure.h"
 #include "art/frontend_picture.h"
 #include "art/http_get.h"
 #include "art/picture_check.h"
@@ -75,19 +76,27 @@ std::optional<QString> escribir_arte(const DestinoArte& destino, const QByteArra
     // Unbuffered, so that a write that fails says why. A short write (the disk filled up) is
     // no error to Qt and a later commit would even succeed with the file cut short: write on
     // until everything is out or the system reports its reason.
+    // The cause is said in words ("disco lleno"), not in the system's sentence: the drives the
+    // front-ends read do not all report a full disk as one (test_art_check_volumes).
+    const auto motivo = [&] {
+        return motivo_de_escritura(destino.carpeta, archivo.errorString(), bytes.size());
+    };
+    olvidar_error_del_sistema();
     if (!archivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("No se pudo abrir %1: %2").arg(ruta, archivo.errorString());
+        return QStringLiteral("No se pudo abrir %1: %2").arg(ruta, motivo());
     for (qint64 escritos = 0; escritos < bytes.size();) {
+        olvidar_error_del_sistema();
         const qint64 n = archivo.write(bytes.constData() + escritos, bytes.size() - escritos);
         if (n <= 0) {
-            const QString error = archivo.errorString();
+            const QString error = motivo();
             archivo.cancelWriting();
             return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, error);
         }
         escritos += n;
     }
+    olvidar_error_del_sistema();
     if (!archivo.commit())
-        return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString());
+        return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, motivo());
     return std::nullopt;
 }
 

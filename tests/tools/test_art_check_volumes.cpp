@@ -244,6 +244,19 @@ class TestArtCheckVolumes : public QObject
         return m_volumen->montar(Sistema(sistema), megas);
     }
 
+    // Fills the volume at `raiz` with one file, until not a byte more fits.
+    static void llenar(const QString& raiz)
+    {
+        QFile relleno(raiz + QStringLiteral("/relleno.bin"));
+        QVERIFY(relleno.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray bloque(1 << 20, '\xAA');
+        while (relleno.write(bloque) == bloque.size()) {
+        }
+        const QByteArray poco(512, '\xAA');
+        while (relleno.write(poco) > 0) {
+        }
+    }
+
     static void filas()
     {
         QTest::addColumn<int>("sistema");
@@ -399,18 +412,8 @@ private Q_SLOTS:
         const QString raiz = m_volumen->raiz();
         QVERIFY(escribir(raiz + "/ART/A_COV.jpg", m_jpeg));
         QVERIFY(escribir(raiz + "/ART/B_COV.png", m_gris));
-        const QMap<QString, QByteArray> antes = contenido(raiz);
-        {
-            QFile relleno(raiz + QStringLiteral("/relleno.bin"));
-            QVERIFY(relleno.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            const QByteArray bloque(1 << 20, '\xAA');
-            while (relleno.write(bloque) == bloque.size()) {
-            }
-            // The last blocks, one cluster at a time, until not a byte more fits.
-            const QByteArray poco(512, '\xAA');
-            while (relleno.write(poco) > 0) {
-            }
-        }
+        QMap<QString, QByteArray> antes = contenido(raiz);
+        llenar(raiz);
         const Resultado r = revisar({raiz, QStringLiteral("--fix")});
         QCOMPARE(r.estado, 2);
         QVERIFY2(r.errores.contains(QStringLiteral("no se puede escribir ART/A_COV.png: disco lleno")),
@@ -422,6 +425,7 @@ private Q_SLOTS:
                  qPrintable(r.salida));
         QMap<QString, QByteArray> despues = contenido(raiz);
         despues.remove(QStringLiteral("relleno.bin"));
+        antes.remove(QStringLiteral("relleno.bin"));
         QCOMPARE(despues, antes);
         QVERIFY(!QFileInfo::exists(raiz + "/velmora-originals/ART/B_COV.png"));
     }
@@ -449,6 +453,30 @@ private Q_SLOTS:
             QCOMPARE(en_la_carpeta.keys(), QStringList{r.destino->nombre_archivo});
             QCOMPARE(en_la_carpeta.first(), m_otro_png);
         }
+    }
+
+    // The saver on a full volume: the existing picture is left as it was, no temporary file
+    // stays, and the message says the disk is full.
+    void el_guardado_en_una_unidad_llena_data() { filas(); }
+    void el_guardado_en_una_unidad_llena()
+    {
+        if (const QString motivo = volumen_nuevo(); !motivo.isEmpty())
+            QSKIP(qPrintable(motivo));
+        TestHttpServer servidor;
+        QVERIFY(servidor.listening());
+        servidor.setRoute("/art/SLUS_200.62_ICO.png", Route::ok(m_otro_png, "image/png"));
+        const QString url = servidor.base() + QStringLiteral("/art/SLUS_200.62_ICO.png");
+        const ResultadoDestino r =
+            destino_arte(MODO_OSDXMB, m_volumen->raiz() + QLatin1Char('/'), url, QStringLiteral("SLUS_200.62"));
+        QVERIFY(r.destino);
+        QVERIFY(escribir(r.destino->carpeta + QStringLiteral("/ICON0.png"), m_png));
+        llenar(m_volumen->raiz());
+        const QMap<QString, QByteArray> antes = contenido(r.destino->carpeta);
+        FakePlatform plataforma;
+        const std::optional<QString> error = guardar_arte(Settings{}, plataforma, url, *r.destino);
+        QVERIFY(error);
+        QVERIFY2(error->contains(QStringLiteral("disco lleno")), qPrintable(*error));
+        QCOMPARE(contenido(r.destino->carpeta), antes);
     }
 };
 

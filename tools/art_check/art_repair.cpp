@@ -1,17 +1,15 @@
 #include "tools/art_check/art_repair.h"
 
+#include "art/file_failure.h"
 #include "art/picture_check.h"
 #include "tools/art_check/art_folders.h"
 #include "tools/art_check/folder_listing.h"
-#include "tools/art_check/system_words.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStorageInfo>
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -29,22 +27,10 @@ std::filesystem::path ruta_del_sistema(const QString& ruta)
 }
 
 // Why a file of `necesarios` bytes in `carpeta` could not be made, in words: asked right after
-// the call that failed. Some drivers give no ENOSPC for a full volume (FUSE's fusefat says
-// "operation not permitted"), so a volume without room for the bytes is called full whatever
-// the code. A folder that takes no writing says so too.
+// the call that failed. A folder that takes no writing says so too.
 QString motivo_escritura(const QString& carpeta, const QString& detalle, qint64 necesarios = 0)
 {
-    QString causa = motivo_del_sistema(Acceso::Escritura, detalle);
-    if (causa != QLatin1String("solo lectura") && causa != QLatin1String("disco lleno")) {
-        QString existente = carpeta;
-        while (!QFileInfo(existente).isDir() && QFileInfo(existente).absolutePath() != existente)
-            existente = QFileInfo(existente).absolutePath();
-        const QStorageInfo volumen(existente);
-        const qint64 margen = 2 * std::max<qint64>(volumen.blockSize(), 32 * 1024);
-        if (volumen.isValid() && volumen.bytesAvailable() >= 0 &&
-            volumen.bytesAvailable() < necesarios + margen)
-            causa = QStringLiteral("disco lleno");
-    }
+    const QString causa = motivo_de_escritura(carpeta, detalle, necesarios);
     const QFileInfo info(carpeta);
     if (info.isDir() && !info.isWritable())
         return QStringLiteral("%1 (la carpeta %2 es de solo lectura)")

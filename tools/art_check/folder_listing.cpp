@@ -1,6 +1,6 @@
 #include "tools/art_check/folder_listing.h"
 
-#include "tools/art_check/system_words.h"
+#include "art/file_failure.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,13 @@
-#include "tools/art_check/system_words.h"
+#include "art/file_failure.h"
 
 #include "platform/system_error_cause.h"
 
-namespace velmora::revision {
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace velmora {
 
 namespace {
 
@@ -62,9 +67,29 @@ QString motivo_de(const std::error_code& error, Acceso acceso)
     return texto.isEmpty() ? QString::fromLocal8Bit(error.message()) : texto;
 }
 
+QString motivo_de_escritura(const QString& carpeta, const QString& detalle, qint64 necesarios)
+{
+    const SystemErrorCause codigo = last_system_error_cause();
+    QString causa = palabras(codigo, Acceso::Escritura);
+    if (codigo != SystemErrorCause::ReadOnly && codigo != SystemErrorCause::DiskFull) {
+        // The nearest folder that is there: the one to write in may be what failed to be made.
+        QString existente = carpeta;
+        while (!QFileInfo(existente).isDir() && QFileInfo(existente).absolutePath() != existente)
+            existente = QFileInfo(existente).absolutePath();
+        const QStorageInfo volumen(existente);
+        const qint64 margen = 2 * std::max<qint64>(volumen.blockSize(), 32 * 1024);
+        if (volumen.isValid() && volumen.bytesAvailable() >= 0 &&
+            volumen.bytesAvailable() < necesarios + margen)
+            causa = palabras(SystemErrorCause::DiskFull, Acceso::Escritura);
+    }
+    if (!causa.isEmpty())
+        return causa;
+    return detalle.isEmpty() ? QStringLiteral("error del sistema") : detalle;
+}
+
 void olvidar_error_del_sistema()
 {
     clear_last_system_error();
 }
 
-} // namespace velmora::revision
+} // namespace velmora
