@@ -367,16 +367,17 @@ private Q_SLOTS:
         };
         put(opl_, "PS2/SLUS_300.05/SLUS_300.05_SCR_00.png");
         QSet<QByteArray> dates;
-        for (int i = 1; i <= 30; ++i) { // renamed faster than the seconds go by
+        for (int i = 1; i <= 12; ++i) { // several changes read within each second
             QVERIFY(QFile::rename(shot(i - 1), shot(i)));
-            QTest::qWait(50);
+            QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains(QFileInfo(shot(i)).fileName().toLatin1()),
+                                     3000);
             const CatalogueReply r = catalogue_get(port_, target);
             const QByteArray modified = r.headers.value("last-modified");
             QVERIFY2(parse_http(modified) <= parse_http(r.headers.value("date")),
                      (modified + " after " + r.headers.value("date")).constData());
             dates.insert(modified);
         }
-        QVERIFY(QFile::rename(game + "/SLUS_300.05_SCR_30.png", game + "/SLUS_300.05_LAB.png"));
+        QVERIFY(QFile::rename(shot(12), game + "/SLUS_300.05_LAB.png"));
         QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains("SLUS_300.05_LAB.png"), 3000);
         for (const QByteArray& date : std::as_const(dates)) {
             const CatalogueReply r = catalogue_get(port_, target, "If-Modified-Since: " + date + "\r\n");
@@ -438,6 +439,36 @@ private Q_SLOTS:
             }
         }
         QVERIFY(is_answer(api("SLUS_300.04"), {}));
+    }
+
+    // Covers by dashed serial are numbered across all the folders given: the cover of a
+    // second folder follows the first one's, it does not take its name and vanish as a
+    // duplicate.
+    void numbers_dashed_covers_across_folders()
+    {
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        put(own.path(), "first/covers/SCES-50001.png", "first folder's cover");
+        put(own.path(), "second/covers/SCES-50001.png", "second folder's cover");
+        put(own.path(), "second/covers/3d/SCES-50001.png", "second folder's 3-D cover");
+        QProcess both;
+        QStringList lines;
+        const quint16 port = start_catalogue(
+            both, {own.filePath("first"), own.filePath("second"), "--base-url", BASE}, &lines);
+        QVERIFY(port != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(both.canReadLine(), 5000);
+        lines << QString::fromUtf8(both.readLine());
+        QVERIFY2(lines.join('\n').contains("0 duplicates"), qPrintable(lines.join('\n')));
+        const QStringList names = {"SCES_500.01_COV.png", "SCES_500.01_COV_01.png",
+                                   "SCES_500.01_COV_02.png"};
+        const QByteArray body = catalogue_get(port, "/api.php?juego=SCES_500.01").body;
+        QVERIFY2(is_answer(body, names), body.constData());
+        const QList<QByteArray> bytes = {"first folder's cover", "second folder's 3-D cover",
+                                         "second folder's cover"};
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(catalogue_get_picture(port, names[i].toLatin1()).body, bytes[i]);
+        both.kill();
+        both.waitForFinished();
     }
 
     // With fewer watches than folders, the server says so once, with the period of its whole

@@ -4,6 +4,9 @@
 #include "catalogue_exchange.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -231,6 +234,89 @@ private Q_SLOTS:
             QCOMPARE(received[size_t(i)] - head, size);
         }
         QVERIFY(QFile::remove(folder_ + "/SLUS_800.00_COV.jpg"));
+    }
+
+    // A change read while the process has no descriptor to spare (a new game folder, with
+    // connections holding the last ones) is read once some are free again, not dropped.
+    void a_change_read_short_of_descriptors_is_read_later()
+    {
+        const QString prlimit = QStandardPaths::findExecutable("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit is not installed (Debian: util-linux)");
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        write_file(own.filePath("SLUS_610.00_COV.jpg"), "there from the start");
+        int held = 0;
+        {
+            const auto counted = run({own.path(), "--threads", "1"});
+            QVERIFY(counted->port);
+            held = int(QDir(QStringLiteral("/proc/%1/fd").arg(counted->process.processId()))
+                           .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                           .size());
+        }
+        // Room for two connections (the server lets in that many at this limit), taken by them.
+        constexpr int spare = 2;
+        const auto server = run_limited(prlimit, QStringLiteral("%1:%1").arg(held + spare),
+                                        {own.path(), "--threads", "1", "--header-timeout", "60"});
+        QVERIFY(server->port);
+        std::vector<std::unique_ptr<QTcpSocket>> holders; // take the descriptors left
+        for (int i = 0; i < spare; ++i) {
+            holders.push_back(std::make_unique<QTcpSocket>());
+            holders.back()->connectToHost(QHostAddress::LocalHost, server->port);
+            QVERIFY(holders.back()->waitForConnected(5000));
+        }
+        QTest::qWait(300);
+        QVERIFY(QDir().mkpath(own.filePath("SLUS_610.01")));
+        write_file(own.filePath("SLUS_610.01/SLUS_610.01_COV.jpg"), "came while short");
+        QTest::qWait(1500); // read (and failed) meanwhile
+        holders.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(catalogue_get(server->port, "/api.php?juego=SLUS_610.01")
+                                     .body.contains("SLUS_610.01_COV.jpg"),
+                                 5000);
+    }
+
+    // Listening on every address with no base given, the links name the host each request
+    // asked for (and the answer varies with it); without a usable Host, the address the
+    // connection came to. Never the unreachable 0.0.0.0.
+    void links_follow_the_host_asked_for_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("origin"); // PORT stands for the server's port
+        const QByteArray target = "GET /api.php?juego=SLUS_200.62 ";
+        QTest::newRow("a name and a port")
+            << target + "HTTP/1.1\r\nHost: art.lan:8080\r\n" << "http://art.lan:8080";
+        QTest::newRow("an address")
+            << target + "HTTP/1.1\r\nHost: 192.168.1.5\r\n" << "http://192.168.1.5";
+        QTest::newRow("an IPv6 address") << target + "HTTP/1.1\r\nHost: [fd00::5]:8080\r\n"
+                                         << "http://[fd00::5]:8080";
+        QTest::newRow("no host (HTTP/1.0)") << target + "HTTP/1.0\r\n" << "http://127.0.0.1:PORT";
+        QTest::newRow("a host that is no host")
+            << target + "HTTP/1.1\r\nHost: evil.example/x?\r\n" << "http://127.0.0.1:PORT";
+    }
+    void links_follow_the_host_asked_for()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, origin);
+        const auto server = run({folder_, "--address", "0.0.0.0"});
+        QVERIFY(server->port);
+        origin.replace("PORT", QString::number(server->port));
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server->port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request + "Connection: close\r\n\r\n");
+        QByteArray raw;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            raw += socket.readAll();
+        const CatalogueReply r = parse_catalogue_reply(raw + socket.readAll());
+        QCOMPARE(r.status, 200);
+        const QString link = QJsonDocument::fromJson(r.body)
+                                 .object()
+                                 .value("artes")
+                                 .toArray()
+                                 .at(0)
+                                 .toString();
+        QVERIFY2(link.startsWith(origin + "/art/"), qPrintable(link));
+        QCOMPARE(r.headers.value("vary"), "Host");
     }
 
     // Under a base with a path, a redirect to a code's normal spelling keeps the path, as the

@@ -123,6 +123,46 @@ private Q_SLOTS:
                  304);
     }
 
+    // A picture has one URL, the one the answers list (its version in the path): its plain
+    // address, an older version, a query added, each leads there, and caches keep that only
+    // briefly; a version that is no version is a bad request.
+    void redirects_to_the_listed_url_data()
+    {
+        QTest::addColumn<QByteArray>("target"); // LISTED stands for the URL listed
+        QTest::addColumn<int>("status");
+        QTest::newRow("plain address") << QByteArray("/art/SLUS_200.62_COV.jpg") << 302;
+        QTest::newRow("plain address, a query")
+            << QByteArray("/art/SLUS_200.62_COV.jpg?size=big&v=2") << 302;
+        QTest::newRow("the listed URL, a query") << QByteArray("LISTED?v=2") << 302;
+        QTest::newRow("the listed URL, an empty query") << QByteArray("LISTED?") << 302;
+        QTest::newRow("another version")
+            << QByteArray("/art/0123456789abcdef/SLUS_200.62_COV.jpg") << 302;
+        QTest::newRow("the listed URL") << QByteArray("LISTED") << 200;
+        QTest::newRow("a version too short") << QByteArray("/art/0123/SLUS_200.62_COV.jpg") << 400;
+        QTest::newRow("a version in capitals")
+            << QByteArray("/art/0123456789ABCDEF/SLUS_200.62_COV.jpg") << 400;
+        QTest::newRow("a version, no picture of that name")
+            << QByteArray("/art/0123456789abcdef/SLUS_200.62_LGO.jpg") << 404;
+    }
+    void redirects_to_the_listed_url()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        const QStringList links = links_of("SLUS_200.62");
+        QCOMPARE(links.size(), 2);
+        const QByteArray listed = path_of(links[1]);
+        QVERIFY(listed.endsWith("/SLUS_200.62_COV.jpg"));
+        target.replace("LISTED", listed);
+        const Reply r = fetch("GET", target);
+        QCOMPARE(r.status, status);
+        if (status == 302) {
+            QCOMPARE(r.headers.value("location"), listed);
+            QCOMPARE(r.headers.value("cache-control"), "public, max-age=60");
+        }
+        if (status == 200)
+            QCOMPARE(r.body, QByteArray("cover-bytes"));
+    }
+
     // One byte range of a picture: 206 with its place in the file, 416 past the end, the
     // whole picture for anything else (several ranges, another unit, a stale If-Range).
     void serves_ranges_data()
