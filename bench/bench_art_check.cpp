@@ -3,7 +3,8 @@
 // check that follows. The folder is made fresh in a temporary folder: OPL's ART/ with 14,000
 // covers of four kinds (a PNG that loads, a JPEG under a .jpg name, a grey PNG, a 512×736 PNG
 // over the texture budget) and 2,000 OSDXMB game folders with ICON0.png, PIC1.jpg and PIC2.png.
-// Usage: bench_art_check [number of pictures, 20000 by default]
+// Usage: bench_art_check [number of pictures, 20000 by default] [--exe PATH: another build of
+// velmora-art-check, to set two builds side by side on the same machine]
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,13 +43,15 @@ void escribir(const QString& ruta, const QByteArray& datos)
         qFatal("cannot write %s", qPrintable(ruta));
 }
 
+QString g_programa = QStringLiteral(VELMORA_ART_CHECK_EXE);
+
 double correr(const QStringList& argumentos, qint64 imagenes, QTextStream& out, const char* que)
 {
     QProcess proceso;
     proceso.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer reloj;
     reloj.start();
-    proceso.start(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
+    proceso.start(g_programa, argumentos);
     proceso.waitForFinished(-1);
     const double segundos = double(reloj.nsecsElapsed()) / 1e9;
     out << que << ": " << imagenes << " pictures in " << QString::number(segundos, 'f', 2)
@@ -63,7 +66,13 @@ double correr(const QStringList& argumentos, qint64 imagenes, QTextStream& out, 
 int main(int argc, char** argv)
 {
     QCoreApplication aplicacion(argc, argv);
-    const qint64 total = argc > 1 ? QByteArray(argv[1]).toLongLong() : 20000;
+    qint64 total = 20000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--exe" && i + 1 < argc)
+            g_programa = QString::fromLocal8Bit(argv[++i]);
+        else
+            total = QByteArray(argv[i]).toLongLong();
+    }
     QTextStream out(stdout);
     QTemporaryDir carpeta;
     const QString raiz = carpeta.path();
@@ -97,6 +106,7 @@ int main(int argc, char** argv)
         escribir(juego + "/PIC1.jpg", jpeg);
         escribir(juego + "/PIC2.png", png_que_carga);
     }
+    out << "Program: " << g_programa << "\n";
     out << "Folder: " << covers_opl << " OPL covers (a quarter each: loading PNG, JPEG, grey PNG, "
         << "512x736 PNG), " << juegos_osdxmb << " OSDXMB games of 3 pictures\n";
 

@@ -96,11 +96,14 @@ RevisionArte::RevisionArte(OpcionesRevision opciones, Informe& informe)
     , m_reparador(m_opciones.raiz)
     , m_raiz(QDir::cleanPath(QFileInfo(m_opciones.raiz).absoluteFilePath()))
 {
-    // One decode or conversion per core; a few groups more waiting their turn keep every core
-    // busy while this thread writes.
+    // With --fix, one decode or conversion per core; a few groups more waiting their turn keep
+    // every core busy while this thread writes.
     const int nucleos = std::max(1, QThread::idealThreadCount());
     m_hilos.setMaxThreadCount(nucleos);
-    m_en_vuelo = std::size_t(nucleos) * 4;
+    // Two groups a worker at a time: a conversion takes milliseconds, a look at a picture that
+    // loads microseconds. Without --fix every group is looked at here, as it comes.
+    m_en_vuelo = m_opciones.arreglar ? std::size_t(nucleos) * 4 : 0;
+    m_tamano_lote = m_opciones.arreglar ? 2 : 1;
 }
 
 RevisionArte::~RevisionArte()
@@ -174,21 +177,51 @@ int RevisionArte::ejecutar()
     return m_no_cargan > 0 ? SALIDA_ALGO_NO_CARGA : SALIDA_TODO_CARGA;
 }
 
+void RevisionArte::lanzar_lote()
+{
+    if (m_lote.empty())
+        return;
+    auto tarea = std::make_shared<std::packaged_task<std::vector<GrupoRevisado>()>>(
+        [lote = m_lote, arreglar = m_opciones.arreglar] {
+            std::vector<GrupoRevisado> revisados;
+            revisados.reserve(lote.size());
+            for (const Lote::Grupo& g : lote)
+                revisados.push_back(revisar_grupo(g.carpeta, g.grupo, g.enlaces, g.no_archivos, arreglar));
+            return revisados;
+        });
+    m_pendientes.push_back({std::move(m_lote), tarea->get_future(), {}});
+    m_lote.clear();
+    // Without --fix a look is a read and a walk through the bytes, which other threads would
+    // only slow down: handing the groups over and the memory each thread takes for its reads
+    // cost more than the look itself.
+    if (m_opciones.arreglar)
+        m_hilos.start([tarea] { (*tarea)(); });
+    else
+        (*tarea)();
+    esperar_turno(m_en_vuelo);
+}
+
 void RevisionArte::en_orden(std::function<void()> accion)
 {
-    m_pendientes.push_back({{}, {}, {}, std::move(accion)});
+    lanzar_lote();
+    m_pendientes.push_back({{}, {}, std::move(accion)});
     esperar_turno(m_en_vuelo);
 }
 
 void RevisionArte::esperar_turno(std::size_t quedan)
 {
+    if (quedan == 0)
+        lanzar_lote();
     while (m_pendientes.size() > quedan) {
         Pendiente pendiente = std::move(m_pendientes.front());
         m_pendientes.pop_front();
-        if (pendiente.accion)
+        if (pendiente.accion) {
             pendiente.accion();
-        else
-            terminar_grupo(pendiente.carpeta, pendiente.grupo, pendiente.revisado.get());
+            continue;
+        }
+        const std::vector<GrupoRevisado> revisados = pendiente.revisados.get();
+        for (std::size_t i = 0; i < revisados.size(); ++i)
+            terminar_grupo(pendiente.grupos[i].carpeta, pendiente.grupos[i].grupo, revisados[i]);
     }
 }
 
@@ -232,17 +265,16 @@ void RevisionArte::revisar_carpeta(const CarpetaArte& carpeta)
 
     const QSet<QString> enlaces(imagenes.enlaces.cbegin(), imagenes.enlaces.cend());
     const QSet<QString> no_archivos(imagenes.no_archivos.cbegin(), imagenes.no_archivos.cend());
-    const bool arreglar = m_opciones.arreglar;
     for (const GrupoArte& grupo : imagenes.grupos) {
-        auto tarea = std::make_shared<std::packaged_task<GrupoRevisado()>>(
-            [carpeta, grupo, enlaces, no_archivos, arreglar] {
-                return revisar_grupo(carpeta, grupo, enlaces, no_archivos, arreglar);
-            });
-        m_pendientes.push_back({carpeta, grupo, tarea->get_future(), {}});
-        m_hilos.start([tarea] { (*tarea)(); });
-        esperar_turno(m_en_vuelo);
+        m_lote.push_back({carpeta, grupo, enlaces, no_archivos});
+        if (m_lote.size() >= m_tamano_lote)
+            lanzar_lote();
     }
 
+    if (imagenes.sin_grupo.isEmpty() && imagenes.del_sistema.isEmpty() &&
+        imagenes.nombres_no_utf8.isEmpty() && imagenes.renombrando.isEmpty() &&
+        imagenes.temporales.isEmpty())
+        return;
     en_orden([this, carpeta, imagenes] {
         const auto ruta = [&](const QString& nombre) { return carpeta.ruta + QLatin1Char('/') + nombre; };
         for (const QString& nombre : imagenes.sin_grupo)

@@ -5,6 +5,7 @@
 #include "tools/art_check/art_verdict.h"
 #include "tools/art_check/report.h"
 
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <vector>
 
 namespace velmora::revision {
 
@@ -71,17 +73,30 @@ public:
     };
 
 private:
+    // Groups looked at together on one worker (handing each over alone costs more than a look
+    // at a picture that loads), or instead a step of lines and changes kept in its place.
+    struct Lote
+    {
+        struct Grupo
+        {
+            CarpetaArte carpeta;
+            GrupoArte grupo;
+            QSet<QString> enlaces;
+            QSet<QString> no_archivos;
+        };
+        std::vector<Grupo> grupos;
+    };
     struct Pendiente
     {
-        CarpetaArte carpeta;
-        GrupoArte grupo;
-        std::future<GrupoRevisado> revisado;
-        std::function<void()> accion; // instead of a group: lines and changes kept in order
+        std::vector<Lote::Grupo> grupos;
+        std::future<std::vector<GrupoRevisado>> revisados;
+        std::function<void()> accion;
     };
 
     void revisar_carpeta(const CarpetaArte& carpeta);
     void terminar_renombrados(const CarpetaArte& carpeta, const ImagenesCarpeta& imagenes);
     void en_orden(std::function<void()> accion);
+    void lanzar_lote();
     void esperar_turno(std::size_t quedan);
     void terminar_grupo(const CarpetaArte& carpeta, const GrupoArte& grupo,
                         const GrupoRevisado& revisado);
@@ -105,6 +120,8 @@ private:
     QString m_raiz;
     QThreadPool m_hilos;
     std::deque<Pendiente> m_pendientes;
+    std::vector<Lote::Grupo> m_lote;
+    std::size_t m_tamano_lote = 1;
     std::size_t m_en_vuelo = 8;
     std::array<std::array<qint64, NUMERO_VEREDICTOS>, 2> m_cuentas{};
     std::array<qint64, 2> m_aparte{}; // files no front-end looks for, per front-end

@@ -57,23 +57,20 @@ qsizetype secuencia_utf8(const QByteArray& bytes, qsizetype i)
 TipoEntrada tipo_de(const std::filesystem::directory_entry& entrada, const QString& nombre,
                     bool nombre_valido, const QString& carpeta)
 {
+    // The kind the listing itself gave (no call per entry where the system gives one), the
+    // entry's own: a link is asked about before anything that would follow it.
     std::error_code error;
-    const std::filesystem::file_status estado = entrada.symlink_status(error);
+    TipoEntrada tipo = TipoEntrada::Otro;
+    if (entrada.is_symlink(error))
+        return TipoEntrada::Enlace;
     if (error)
         return TipoEntrada::Otro;
-    TipoEntrada tipo = TipoEntrada::Otro;
-    switch (estado.type()) {
-    case std::filesystem::file_type::symlink:
-        return TipoEntrada::Enlace;
-    case std::filesystem::file_type::directory:
+    if (entrada.is_directory(error))
         tipo = TipoEntrada::Carpeta;
-        break;
-    case std::filesystem::file_type::regular:
+    else if (!error && entrada.is_regular_file(error))
         tipo = TipoEntrada::Archivo;
-        break;
-    default:
+    else
         return TipoEntrada::Otro;
-    }
 #ifdef Q_OS_WIN
     // Junctions and the other reparse points Windows links with are not all told apart by
     // the standard library there; Qt knows them.
