@@ -494,6 +494,8 @@ private Q_SLOTS:
         QVERIFY(escribir(raiz + "/ART/Z_COV.png.Qw3rTy", png));
         QVERIFY(escribir(raiz + "/ART/W_COV.png", png));
         QVERIFY(escribir(raiz + "/ART/W_COV.png.x1y2z3", otro_png));
+        // A copy into velmora-originals/ cut short.
+        QVERIFY(escribir(raiz + "/velmora-originals/ART/V_COV.PNG.Zx9Yw8", cortado));
 
         const Resultado informe = ejecutar({raiz});
         QCOMPARE(informe.estado, 1); // X_COV.png is nowhere the front-end looks
@@ -505,7 +507,7 @@ private Q_SLOTS:
         const Resultado arreglo = ejecutar({raiz, QStringLiteral("--fix")});
         QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
         QCOMPARE(arreglo.estado, 0);
-        QVERIFY(arreglo.salida.contains(QStringLiteral("Terminado lo que dejó una revisión interrumpida: 4 archivos.")));
+        QVERIFY(arreglo.salida.contains(QStringLiteral("Terminado lo que dejó una revisión interrumpida: 5 archivos.")));
         QCOMPARE(entradas(raiz),
                  (QStringList{"ART", "ART/W_COV.png", "ART/X_COV.png", "ART/Y_COV.png",
                               "ART/Z_COV.png", "velmora-originals", "velmora-originals/ART",

@@ -167,6 +167,10 @@ int RevisionArte::ejecutar()
     for (const CarpetaArte& carpeta : busqueda.carpetas)
         revisar_carpeta(carpeta);
     esperar_turno(0);
+    // Copies into velmora-originals/ cut short by an interrupted run: once this run has made
+    // each copy whole, the temporary files beside them hold nothing of their own.
+    if (m_opciones.arreglar)
+        limpiar_originales(m_raiz + QLatin1Char('/') + CARPETA_ORIGINALES);
     m_informe.terminar_progreso();
     if (busqueda.carpetas.isEmpty() && busqueda.errores.isEmpty())
         m_informe.linea(QStringLiteral("No hay carpetas de arte (ART, OSDXMB/ART) en %1.")
@@ -222,6 +226,34 @@ void RevisionArte::esperar_turno(std::size_t quedan)
         const std::vector<GrupoRevisado> revisados = pendiente.revisados.get();
         for (std::size_t i = 0; i < revisados.size(); ++i)
             terminar_grupo(pendiente.grupos[i].carpeta, pendiente.grupos[i].grupo, revisados[i]);
+    }
+}
+
+void RevisionArte::limpiar_originales(const QString& carpeta)
+{
+    if (!QFileInfo(carpeta).isDir() || !m_reparador.enlace_en_camino(carpeta).isEmpty())
+        return;
+    for (const EntradaCarpeta& entrada : listar_carpeta(carpeta).entradas) {
+        if (!entrada.nombre_valido)
+            continue;
+        const QString ruta = carpeta + QLatin1Char('/') + entrada.nombre;
+        if (entrada.tipo == TipoEntrada::Carpeta) {
+            limpiar_originales(ruta);
+            continue;
+        }
+        const QString final = final_de_temporal(entrada.nombre);
+        if (entrada.tipo != TipoEntrada::Archivo || final.isEmpty())
+            continue;
+        bool quitado = false;
+        const Cambio hecho =
+            m_reparador.quitar_copia_temporal(ruta, carpeta + QLatin1Char('/') + final, &quitado);
+        if (!hecho.ok()) {
+            error(hecho.error);
+        } else if (quitado) {
+            m_informe.linea(QStringLiteral("%1: temporal de una revisión interrumpida, quitado")
+                                .arg(visible(ruta)));
+            ++m_terminados;
+        }
     }
 }
 

@@ -94,6 +94,7 @@ private:
     };
 
     void revisar_carpeta(const CarpetaArte& carpeta);
+    void limpiar_originales(const QString& carpeta);
     void terminar_renombrados(const CarpetaArte& carpeta, const ImagenesCarpeta& imagenes);
     void en_orden(std::function<void()> accion);
     void lanzar_lote();

@@ -124,8 +124,8 @@ bool es_del_sistema(const QString& nombre)
            mismo_nombre(nombre, QStringLiteral("desktop.ini"));
 }
 
-// The picture name a temporary file of an atomic write stands for: the name, a dot and six
-// letters or digits (X_COV.png.AbC123), or empty.
+} // namespace
+
 QString final_de_temporal(const QString& nombre)
 {
     constexpr qsizetype LETRAS = 6;
@@ -139,8 +139,6 @@ QString final_de_temporal(const QString& nombre)
     const QString final = nombre.left(nombre.size() - LETRAS - 1);
     return es_nombre_de_imagen(final) ? final : QString();
 }
-
-} // namespace
 
 ImagenesCarpeta agrupar_imagenes(Frontend frontend, const QList<EntradaCarpeta>& entradas)
 {

@@ -69,6 +69,10 @@ struct ImagenesCarpeta
 bool tiene_nombre_frontend(Frontend frontend, const QString& nombre,
                            const QString& nombre_frontend);
 
+// The picture name a temporary file of an atomic write stands for (X_COV.png.AbC123: the name,
+// a dot, six letters or digits), or empty when `nombre` is none.
+QString final_de_temporal(const QString& nombre);
+
 // The suffix of the name a case-only rename goes through.
 inline const QString SUFIJO_RENOMBRANDO = QStringLiteral(".velmora-renombrando");
 

@@ -303,6 +303,22 @@ Cambio Reparador::quitar_temporal(const QString& temporal, const QString& final)
     return mover_original(temporal, final);
 }
 
+Cambio Reparador::quitar_copia_temporal(const QString& temporal, const QString& final,
+                                        bool* quitado) const
+{
+    *quitado = false;
+    const Lectura sobrante = leer_archivo(temporal);
+    if (!sobrante.datos)
+        return {QStringLiteral("no se puede leer %1: %2").arg(ruta_visible(temporal), sobrante.motivo), {}};
+    const Lectura copia = QFileInfo::exists(final) ? leer_archivo(final) : Lectura{};
+    if ((copia.datos && *copia.datos == *sobrante.datos) ||
+        !revisar_imagen_completa(*sobrante.datos).ok()) {
+        *quitado = true;
+        return quitar(temporal);
+    }
+    return {};
+}
+
 Cambio Reparador::mover_original(const QString& ruta, const QString& protegida) const
 {
     if (!protegida.isEmpty() && mismo_archivo(ruta, protegida))

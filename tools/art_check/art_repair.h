@@ -66,6 +66,11 @@ public:
     // short), else kept in velmora-originals/.
     Cambio quitar_temporal(const QString& temporal, const QString& final) const;
 
+    // A temporary file in velmora-originals/ (a copy cut short): removed when the copy it was
+    // meant for stands whole beside it with the same bytes, or when it is not a whole picture;
+    // else left. `quitado` says which.
+    Cambio quitar_copia_temporal(const QString& temporal, const QString& final, bool* quitado) const;
+
     // Moves the original `ruta` into velmora-originals/ (where a copy of the same bytes already
     // stands, the original is only taken away). Refused when `ruta` is the same file as
     // `protegida` (the picture that loads), which never leaves its place.
