@@ -1,5 +1,7 @@
 #include "art/png_writer.h"
 
+#include "art/deflate_huffman.h"
+
 #include <QtEndian>
 
 #include <zlib.h>
@@ -9,6 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -82,7 +88,35 @@ void filtrar_paeth(const uchar* __restrict fila, const uchar* __restrict arriba,
 {
     for (qsizetype i = 0; i < bpp; ++i)
         s[i] = static_cast<uchar>(fila[i] - paeth(0, arriba[i], 0));
-    for (qsizetype i = bpp; i < n; ++i)
+    qsizetype i = bpp;
+#ifdef __SSE2__
+    // Eight bytes at a time in 16-bit lanes, the same choice as paeth(): every input is a byte
+    // of the picture, so the lanes do not depend on each other. The compiler does not find this
+    // on its own, and photographs are filtered this way alone.
+    const __m128i cero = _mm_setzero_si128();
+    const __m128i bajo = _mm_set1_epi16(0x00FF);
+    const auto absoluto = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(cero, v)); };
+    const auto cargar = [&](const uchar* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), cero);
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = cargar(fila + i - bpp);
+        const __m128i b = cargar(arriba + i);
+        const __m128i c = cargar(arriba + i - bpp);
+        const __m128i pa = absoluto(_mm_sub_epi16(b, c));
+        const __m128i pb = absoluto(_mm_sub_epi16(a, c));
+        const __m128i pc = absoluto(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i elige_c = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_and_si128(elige_c, c), _mm_andnot_si128(elige_c, b));
+        const __m128i no_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i prediccion =
+            _mm_or_si128(_mm_and_si128(no_a, bc), _mm_andnot_si128(no_a, a));
+        const __m128i diferencia =
+            _mm_and_si128(_mm_sub_epi16(cargar(fila + i), prediccion), bajo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s + i), _mm_packus_epi16(diferencia, cero));
+    }
+#endif
+    for (; i < n; ++i)
         s[i] = static_cast<uchar>(fila[i] - paeth(fila[i - bpp], arriba[i], arriba[i - bpp]));
 }
 
@@ -146,14 +180,18 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     const int bpp = con_alfa ? 4 : 3;
     const qsizetype bytes_fila = qsizetype{ancho} * bpp;
 
-    // Two kinds of art, told apart by how many pixels equal their left neighbour. Drawn art
+    // Three kinds of art, told apart by how many pixels equal their left neighbour. Drawn art
     // (logos, title cards, screenshots: at least half) repeats whole runs of pixels that deflate
     // finds best unfiltered, with a full match search; its rows that are mostly repeats stay
-    // unfiltered and the others get the adaptive filter. Photographs and decoded JPEGs (almost
-    // none) have noise that no match search finds repeats in: each row takes the filter with the
-    // least sum (libpng's choice), and run-length matching alone (Z_RLE) codes them as small as
-    // level 9 does at a third of its time. bench_png_size measured both against zlib level 6
-    // and 9 over libpng-filtered rows.
+    // unfiltered and the others get the adaptive filter. Photographs and decoded JPEGs (under
+    // one in sixteen) have noise that no match search finds repeats in: the Paeth filter, which
+    // libpng's adaptive choice picks for nearly every row of them anyway, and Huffman codes
+    // alone (comprimir_solo_huffman) make them within 5 % of zlib level 9 over adaptive
+    // filters at a fifth of zlib's time, which keeps a downloaded picture's conversion within
+    // twice its decode. Between the two (a photograph under flat title bands), each row takes
+    // the filter with the least sum (libpng's choice) and run-length matching (Z_RLE) finds
+    // the bands' repeats at a third of level 9's time. bench_png_size and
+    // bench_frontend_picture measure them.
     std::vector<int> repetidos(static_cast<size_t>(alto));
     qint64 total_repetidos = 0;
     for (int y = 0; y < alto; ++y) {
@@ -169,6 +207,8 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
         total_repetidos += n;
     }
     const bool plana = 2 * total_repetidos >= qint64{ancho} * alto;
+    // Art with hardly any repeats at all: a photograph or a decoded JPEG, nothing but noise.
+    const bool foto = 16 * total_repetidos < qint64{ancho} * alto;
 
     // Each row: its filter type, then the filtered bytes.
     QByteArray filtrado;
@@ -185,10 +225,14 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     for (int y = 0; y < alto; ++y) {
         const uchar* fila = fuente.constScanLine(y);
         int tipo = 0;
-        if (plana && 2 * repetidos[static_cast<size_t>(y)] >= ancho)
+        if (foto) {
+            tipo = 4;
+            filtrar_paeth(fila, anterior, bpp, bytes_fila, filas[4]);
+        } else if (plana && 2 * repetidos[static_cast<size_t>(y)] >= ancho) {
             std::memcpy(filas[0], fila, static_cast<size_t>(bytes_fila));
-        else
+        } else {
             tipo = filtrar_fila(fila, anterior, bpp, bytes_fila, filas);
+        }
         *salida++ = static_cast<uchar>(tipo);
         std::memcpy(salida, filas[static_cast<size_t>(tipo)], static_cast<size_t>(bytes_fila));
         salida += bytes_fila;
@@ -196,7 +240,9 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     }
 
     const QByteArray comprimido =
-        plana ? comprimir(filtrado, 6, Z_DEFAULT_STRATEGY) : comprimir(filtrado, 9, Z_RLE);
+        foto    ? comprimir_solo_huffman(filtrado)
+        : plana ? comprimir(filtrado, 6, Z_DEFAULT_STRATEGY)
+                : comprimir(filtrado, 9, Z_RLE);
     if (comprimido.isEmpty())
         return {};
 

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstring>
+
 #include <zlib.h>
 
 using namespace velmora;
@@ -82,6 +84,32 @@ private Q_SLOTS:
     void nullPictureGivesNothing();
 };
 
+// Drawn art (most of its pixels repeat their left neighbour) with one row made for each filter
+// to win: a row of noise, the same row again (Up), a ramp over it (Sub), and a row that is the
+// average of its left and upper neighbours (Average).
+QImage arte_de_filtros()
+{
+    QImage imagen(300, 40, QImage::Format_RGB888);
+    imagen.fill(QColor(30, 60, 90));
+    auto* ruido = imagen.scanLine(25);
+    for (int i = 0; i < 300 * 3; ++i)
+        ruido[i] = static_cast<uchar>((i * 2654435761u) >> 24);
+    std::memcpy(imagen.scanLine(26), ruido, 300 * 3);
+    auto* rampa = imagen.scanLine(27);
+    for (int x = 0; x < 300; ++x) {
+        rampa[3 * x] = static_cast<uchar>(x * 5);
+        rampa[3 * x + 1] = static_cast<uchar>(x * 7);
+        rampa[3 * x + 2] = static_cast<uchar>(x * 11);
+    }
+    auto* media = imagen.scanLine(28);
+    media[0] = 200;
+    media[1] = 10;
+    media[2] = 99;
+    for (int i = 3; i < 300 * 3; ++i)
+        media[i] = static_cast<uchar>((media[i - 3] + rampa[i]) >> 1);
+    return imagen;
+}
+
 void TestPngWriter::readsBackPixelForPixel_data()
 {
     QTest::addColumn<QImage>("imagen");
@@ -99,6 +127,7 @@ void TestPngWriter::readsBackPixelForPixel_data()
     QImage un_color(64, 64, QImage::Format_RGB32);
     un_color.fill(QColor(12, 200, 77));
     QTest::newRow("flat, one colour") << un_color << false;
+    QTest::newRow("one row for each filter") << arte_de_filtros() << false;
 }
 
 void TestPngWriter::readsBackPixelForPixel()
@@ -134,7 +163,9 @@ void TestPngWriter::everyRowFilterIsUsedAcrossTheArt()
     // Pixels read back right prove a filter only where it is chosen: across drawn and
     // photographic art each of the five is, so each is proven by the test above.
     QSet<int> usados;
-    for (const bench::ArteDePrueba& a : bench::arte_de_prueba()) {
+    std::vector<bench::ArteDePrueba> arte = bench::arte_de_prueba();
+    arte.push_back({"one row for each filter", arte_de_filtros(), false});
+    for (const bench::ArteDePrueba& a : std::as_const(arte)) {
         const QByteArray png = codificar_png(a.imagen, a.con_alfa);
         const qsizetype bytes_fila = qsizetype(a.imagen.width()) * (a.con_alfa ? 4 : 3);
         const QByteArray filas = inflar(fragmentos(png).value(1).datos,
