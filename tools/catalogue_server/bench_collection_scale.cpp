@@ -383,8 +383,8 @@ int main(int argc, char* argv[])
         << resident_kb(pid, "VmHWM:") / 1024.0 << " MB)\n"
         << Qt::flush;
 
-    // As many games again, made outside and moved in one folder at a time, then removed: the
-    // memory they took should be given back, round after round.
+    // As many games again (other codes each round), made outside and moved in one folder at a
+    // time, then removed: the memory they took should be given back, round after round.
     const QString added_root = temporary.filePath(QStringLiteral("added"));
     const auto listed = [&](int g) {
         return client.get("/api.php?juego=" + code_of(g).toLatin1()).contains("artes");
@@ -395,20 +395,22 @@ int main(int argc, char* argv[])
         while (listed(g) != wanted && waited.elapsed() < 300000)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
-    for (int round = 0; round < add_rounds && !flat; ++round) {
+    // Codes up to (rounds + 2) x games must stay clear of the changes' SLUS_900.00 onwards.
+    for (int round = 0; round < add_rounds && !flat && (round + 2) * games <= 90000; ++round) {
         QElapsedTimer took;
         took.start();
-        make_tree(added_root, games, games);
+        const int first = (round + 1) * games;
+        make_tree(added_root, games, first);
         QDir into(large + QStringLiteral("/PS2"));
-        for (int g = games; g < 2 * games; ++g)
+        for (int g = first; g < first + games; ++g)
             into.rename(added_root + QStringLiteral("/PS2/") + code_of(g), code_of(g));
-        wait_for(2 * games - 1, true);
-        wait_for(games, true);
+        wait_for(first + games - 1, true);
+        wait_for(first, true);
         const double with_them = resident_kb(pid) / 1024.0;
-        for (int g = games; g < 2 * games; ++g)
+        for (int g = first; g < first + games; ++g)
             QDir(game_folder(large, code_of(g))).removeRecursively();
-        wait_for(2 * games - 1, false);
-        wait_for(games, false);
+        wait_for(first + games - 1, false);
+        wait_for(first, false);
         out << "round " << round + 1 << " of adding and removing " << games
             << " games: resident " << with_them << " MB with them, " << resident_kb(pid) / 1024.0
             << " MB after (" << took.elapsed() / 1000.0 << " s)\n"

@@ -126,6 +126,7 @@ void Index::drop_folder(quint32 id, Batch& batch)
     gone = Folder();
     free_folders_.push_back(id);
     --counts_.folders;
+    ++forgotten_since_trim_;
 }
 
 std::optional<NamedFile> Index::named(quint32 folder, const QByteArray& name) const
@@ -217,12 +218,10 @@ Index::Outcome Index::finish(Batch& batch)
         if (gone > 0 && codes_.capacity() > 2 * codes_.size() + 1024)
             codes_.squeeze();
     }
-#ifdef __GLIBC__
-    // Many games gone at once (a collection pulled down to a smaller one): what they held is
-    // given back to the system, not kept by the allocator for good.
-    if (gone >= 1000)
-        ::malloc_trim(0);
-#endif
+    forgotten_since_trim_ += gone;
+    // A collection pulled down by much at once is given back as it goes, not only at the end.
+    if (forgotten_since_trim_ >= 20000)
+        give_back_memory();
     Outcome outcome;
     outcome.retry = std::move(batch.retry);
     return outcome;
@@ -329,6 +328,18 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
         entry.date_is_ambiguous = entry.changed == 0 || entry.changed >= now;
         entry.changed = now;
     }
+}
+
+void Index::give_back_memory()
+{
+    if (forgotten_since_trim_ == 0)
+        return;
+    forgotten_since_trim_ = 0;
+#ifdef __GLIBC__
+    // The allocator keeps what was freed for the process's next needs: after games or folders
+    // are gone, that could be most of a collection for good.
+    ::malloc_trim(0);
+#endif
 }
 
 std::optional<Listing> Index::listing_of(const QString& code) const

@@ -122,6 +122,10 @@ public:
     // The folders a watch stands for (one, unless folders given overlap).
     QList<quint32> folders_of_watch(int watch) const;
 
+    // Gives what forgotten games and folders held back to the system (after a reading that
+    // dropped some, once the changes rest).
+    void give_back_memory();
+
     // The listing of a code in normal form; nothing for a code that never had a picture.
     std::optional<Listing> listing_of(const QString& code) const;
     // The picture served under exactly this name.
@@ -165,6 +169,7 @@ private:
     std::vector<qint32> root_folder_; // each one's folder record, -1 while it has none
     std::vector<bool> root_missing_;  // said to be gone, not back yet
     bool read_once_ = false;
+    qsizetype forgotten_since_trim_ = 0; // games and folders forgotten since then
     std::function<int(int, bool)> watch_;
     std::function<void(int)> unwatch_;
 

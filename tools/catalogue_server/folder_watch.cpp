@@ -43,6 +43,8 @@ FolderWatch::FolderWatch(Index& index, Options options, std::function<void(const
     soon_.setSingleShot(true);
     connect(&soon_, &QTimer::timeout, this, [this] { run(); });
     connect(&periodic_, &QTimer::timeout, this, [this] { reread_all(); });
+    settled_.setSingleShot(true);
+    connect(&settled_, &QTimer::timeout, this, [this] { index_.give_back_memory(); });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
         pending_.unite(retrying_);
@@ -295,6 +297,7 @@ void FolderWatch::run()
         take(index_.apply(changes));
     }
     read_(all ? -1 : changes.size(), took.elapsed());
+    settled_.start(options_.longest_wait_ms);
 }
 
 } // namespace velmora::catalogue

@@ -82,6 +82,7 @@ private:
     QTimer soon_;
     QTimer periodic_;
     QTimer retry_;
+    QTimer settled_; // the changes rest: what was dropped is given back
     QElapsedTimer first_pending_;
     QSet<Change> pending_;
     QSet<Change> retrying_;
