@@ -9,6 +9,7 @@
 #include <QColorSpace>
 #include <QColorTransform>
 #include <QImageReader>
+#include <QMap>
 #include <QTransform>
 #include <QtEndian>
 
@@ -178,31 +179,43 @@ QSize tamano_girado(QSize tamano, QImageIOHandler::Transformations giro)
     return giro.testFlag(QImageIOHandler::TransformationRotate90) ? tamano.transposed() : tamano;
 }
 
-// Whether a JPEG carries an ICC profile (an APP2 segment named ICC_PROFILE) before its first
-// scan.
-bool jpeg_con_perfil_icc(QByteArrayView datos)
+// The ICC profile a JPEG carries before its first scan: the APP2 segments named ICC_PROFILE,
+// joined in the order their sequence numbers give. Empty when there is none; a profile with a
+// piece missing is returned as far as it goes (and no parser takes it).
+QByteArray perfil_icc_jpeg(QByteArrayView datos)
 {
+    QMap<int, QByteArrayView> trozos;
     const auto* p = reinterpret_cast<const uchar*>(datos.data());
     for (qsizetype pos = 2; datos.size() - pos >= 4;) {
         if (p[pos] != 0xFF)
-            return false;
+            break;
         const uchar marcador = p[pos + 1];
         if (marcador == 0xFF) { // fill byte before a marker
             ++pos;
             continue;
         }
         if (marcador == 0xDA || marcador == 0xD9)
-            return false;
+            break;
         const int largo = qFromBigEndian<quint16>(p + pos + 2);
         if (largo < 2)
-            return false;
+            break;
         const QByteArrayView segmento =
             datos.sliced(pos + 4).first(std::min<qsizetype>(largo - 2, datos.size() - pos - 4));
-        if (marcador == 0xE2 && segmento.startsWith(QByteArrayView("ICC_PROFILE\0", 12)))
-            return true;
+        // "ICC_PROFILE\0", the piece's number from 1, the number of pieces, the bytes.
+        if (marcador == 0xE2 && segmento.size() >= 14 &&
+            segmento.startsWith(QByteArrayView("ICC_PROFILE\0", 12)))
+            trozos.insert(static_cast<uchar>(segmento[12]), segmento.sliced(14));
         pos += 2 + largo;
     }
-    return false;
+    QByteArray perfil;
+    for (const QByteArrayView& trozo : std::as_const(trozos))
+        perfil += trozo;
+    return perfil;
+}
+
+bool jpeg_con_perfil_icc(QByteArrayView datos)
+{
+    return !perfil_icc_jpeg(datos).isEmpty();
 }
 
 // Whether converting from `espacio` into sRGB leaves every 8-bit value where it is, give or take
@@ -321,6 +334,11 @@ ImagenDecodificada leer(Lectura& lectura)
     // The JPEG reader has turned the picture itself; Qt's PNG reader leaves eXIf unread.
     if (lectura.lector.transformation() != QImageIOHandler::TransformationNone) {
         decodificada.girada = true;
+        // Qt 6.4 turns the picture into a new one without the colour space it read: the
+        // profile is taken from the bytes again.
+        if (!imagen.colorSpace().isValid() && lectura.formato == "jpeg")
+            decodificada.imagen.setColorSpace(
+                QColorSpace::fromIccProfile(perfil_icc_jpeg(lectura.buffer.data())));
     } else if (lectura.fragmentos.orientacion != 1) {
         decodificada.imagen = girar(imagen, transformacion_exif(lectura.fragmentos.orientacion));
         decodificada.girada = true;

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QTransform>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -489,6 +490,21 @@ void TestFrontendPicture::conversionGivesSrgbColours_data()
         << 5
         << "JPEG 96×96 (es JPEG, no PNG) convertida en PNG RGB 96×96, colores pasados de "
            "ProPhoto RGB a sRGB";
+    // Turned a quarter by the JPEG reader, which hands the turned picture over without its
+    // profile. The cells are expected turned the same way.
+    const QList<QRgb> adobe_recta = colores_esperados("Adobe RGB");
+    QImage celdas(CELDAS, CELDAS, QImage::Format_RGB32);
+    for (int k = 0; k < adobe_recta.size(); ++k)
+        celdas.setPixel(k % CELDAS, k / CELDAS, adobe_recta[k]);
+    celdas = celdas.transformed(QTransform().rotate(90));
+    QList<QRgb> adobe_girada;
+    for (int k = 0; k < adobe_recta.size(); ++k)
+        adobe_girada.append(celdas.pixel(k % CELDAS, k / CELDAS));
+    QTest::newRow("Adobe RGB JPEG stored sideways")
+        << jpeg_con_orientacion(codificar(rejilla_de_colores(adobe), "JPEG", 100), 6, false)
+        << adobe_girada << 3
+        << "JPEG 96×96 (es JPEG, no PNG) convertida en PNG RGB 96×96, girada según su "
+           "orientación Exif, colores pasados de Adobe RGB a sRGB";
     QTest::newRow("PNG with gAMA 1/1.8")
         << png_con_fragmento(codificar(rejilla_de_colores({}), "PNG"), "gAMA", be32(55556))
         << colores_de_gamma(1.8) << 3
