@@ -235,19 +235,39 @@ QSize tamano_para_frontend(QSize original)
     return QSize(1, 1);
 }
 
+namespace {
+
+// Why a PNG that the loader takes is converted all the same.
+QString lo_que_no_hace_la_consola(bool girada, bool con_espacio)
+{
+    return girada && con_espacio
+               ? QStringLiteral("el front-end no sigue su orientación Exif ni aplica su perfil "
+                                "de color")
+           : girada ? QStringLiteral("el front-end no sigue su orientación Exif")
+                    : QStringLiteral("el front-end no aplica su perfil de color");
+}
+
+} // namespace
+
+QString diferencia_en_consola(const QByteArray& datos)
+{
+    const FragmentosPng fragmentos = leer_fragmentos_png(datos);
+    if (fragmentos.orientacion == 1 && !fragmentos.describen_color())
+        return {};
+    const ImagenDecodificada decodificada = decodificar_imagen(datos);
+    if (!decodificada.ok() || (!decodificada.girada && decodificada.espacio_origen.isEmpty()))
+        return {};
+    return lo_que_no_hace_la_consola(decodificada.girada, !decodificada.espacio_origen.isEmpty());
+}
+
 QString ImagenFrontend::descripcion() const
 {
     if (!convertida)
         return {};
     // A PNG that the loader takes was converted for what the console does not do itself.
     QString motivo = entrada.descripcion();
-    if (motivo.isEmpty()) {
-        motivo = girada && !espacio_origen.isEmpty()
-                     ? QStringLiteral("el front-end no sigue su orientación Exif ni aplica su "
-                                      "perfil de color")
-                 : girada ? QStringLiteral("el front-end no sigue su orientación Exif")
-                          : QStringLiteral("el front-end no aplica su perfil de color");
-    }
+    if (motivo.isEmpty())
+        motivo = lo_que_no_hace_la_consola(girada, !espacio_origen.isEmpty());
     QString linea =
         QStringLiteral("%1 %2 (%3) convertida en PNG %4 %5")
             .arg(QString::fromLatin1(entrada.formato.isEmpty() ? QByteArray("?") : entrada.formato),

@@ -89,6 +89,12 @@ struct ImagenFrontend
     QString descripcion() const;
 };
 
+// For a PNG that the loader takes: why the console would show it otherwise than a viewer does
+// (it follows no orientation and applies no colour profile), in Spanish, or empty when it shows
+// it as it is. Only a PNG whose chunks ask for a turn or describe a colour space is decoded to
+// find out (an sRGB profile changes nothing); preparar_para_frontend converts exactly these.
+QString diferencia_en_consola(const QByteArray& datos);
+
 // `datos` as the front-ends load them: a PNG that the loader takes is given back byte for byte,
 // unless it must be turned upright (an eXIf orientation) or its colours converted into sRGB (an
 // ICC profile or gAMA/cHRM other than sRGB's), since the console does neither; anything else

@@ -5,8 +5,11 @@
 // test_art_check_volumes.
 #include "art/frontend_picture.h"
 #include "art/picture_check.h"
+#include "art/png_chunks.h"
+#include "tests/art/orientation_colour_fixtures.h"
 #include "tests/support/picture_fixtures.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -345,6 +348,43 @@ private Q_SLOTS:
         QFile nuevo(raiz + "/ART/SLUS_000.20_COV.png");
         QVERIFY(nuevo.open(QIODevice::ReadOnly));
         QCOMPARE(nuevo.readAll().at(25), char(6)); // RGBA now
+    }
+
+    void lo_que_la_consola_no_gira_ni_colorea_se_arregla()
+    {
+        // PNGs the loader takes that the console would show sideways or in the wrong colours:
+        // a verdict of their own, and --fix writes them upright and in sRGB. An sRGB-profiled
+        // one is fine as it is.
+        const QByteArray adobe = codificar(rejilla_de_colores(QColorSpace(QColorSpace::AdobeRgb)), "PNG");
+        const QByteArray de_lado = png_con_orientacion(codificar(dibujo({40, 60}), "PNG"), 6, false);
+        const QByteArray srgb = codificar(rejilla_de_colores(QColorSpace(QColorSpace::SRgb)), "PNG");
+        const QString raiz = m_dir.filePath(QStringLiteral("consola"));
+        QVERIFY(escribir(raiz + "/ART/SLUS_000.30_COV.png", adobe));
+        QVERIFY(escribir(raiz + "/" + OSD + "PIC1.png", de_lado));
+        QVERIFY(escribir(raiz + "/ART/SLUS_000.31_COV.png", srgb));
+
+        const Resultado antes = ejecutar({raiz});
+        QCOMPARE(antes.estado, 1);
+        QCOMPARE(veredictos(antes.salida),
+                 (QMap<QString, QString>{{"ART/SLUS_000.30_COV.png", "se ve distinta"},
+                                         {OSD + "PIC1.png", "se ve distinta"},
+                                         {"ART/SLUS_000.31_COV.png", "carga"}}));
+        QVERIFY(antes.salida.contains(QStringLiteral("no aplica su perfil de color")));
+        QVERIFY(antes.salida.contains(QStringLiteral("no sigue su orientación Exif")));
+
+        const Resultado arreglo = ejecutar({raiz, QStringLiteral("--fix")});
+        QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
+        const Resultado despues = ejecutar({raiz});
+        QCOMPARE(despues.estado, 0);
+        QFile girada(raiz + "/" + OSD + "PIC1.png");
+        QVERIFY(girada.open(QIODevice::ReadOnly));
+        QCOMPARE(QImage::fromData(girada.readAll()).size(), QSize(60, 40));
+        QFile convertida(raiz + "/ART/SLUS_000.30_COV.png");
+        QVERIFY(convertida.open(QIODevice::ReadOnly));
+        QVERIFY(!leer_fragmentos_png(convertida.readAll()).describen_color());
+        QFile intacta(raiz + "/ART/SLUS_000.31_COV.png");
+        QVERIFY(intacta.open(QIODevice::ReadOnly));
+        QCOMPARE(intacta.readAll(), srgb);
     }
 
     void carpeta_de_solo_lectura()

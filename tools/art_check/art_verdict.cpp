@@ -69,6 +69,7 @@ Clase clase_de(Veredicto veredicto)
     case Veredicto::Enlace:
     case Veredicto::NombreNoUtf8:
     case Veredicto::Interrumpida:
+    case Veredicto::SeVeDistinta:
         break;
     }
     return Clase::NoCarga;
@@ -109,6 +110,8 @@ QString etiqueta(Veredicto veredicto)
         return QStringLiteral("temporal");
     case Veredicto::Interrumpida:
         return QStringLiteral("renombrado a medias");
+    case Veredicto::SeVeDistinta:
+        return QStringLiteral("se ve distinta");
     }
     return {};
 }
@@ -139,6 +142,12 @@ RevisionImagenArte revisar_imagen_arte(const QByteArray& datos, bool con_nombre_
     }
     revision.veredicto = veredicto_de_carga(revision.carga.motivo);
     revision.motivo = revision.carga.descripcion();
+    if (revision.veredicto == Veredicto::Carga) {
+        if (const QString diferencia = diferencia_en_consola(datos); !diferencia.isEmpty()) {
+            revision.veredicto = Veredicto::SeVeDistinta;
+            revision.motivo = diferencia;
+        }
+    }
     return revision;
 }
 

@@ -36,9 +36,11 @@ enum class Veredicto
     NombreNoUtf8,      // a name that is not valid UTF-8, which no front-end opens
     Temporal,          // a temporary file an interrupted run left
     Interrumpida,      // a case-only rename an interrupted run left half done
+    SeVeDistinta,      // a PNG the loader takes, but stored sideways (eXIf) or in another colour
+                       // space than sRGB: the console follows neither
 };
 
-inline constexpr int NUMERO_VEREDICTOS = int(Veredicto::Interrumpida) + 1;
+inline constexpr int NUMERO_VEREDICTOS = int(Veredicto::SeVeDistinta) + 1;
 
 // What a verdict means for the exit status: a picture a front-end looks for that loads, one
 // that does not, a file no front-end looks for (counted apart), or a file that could not be
