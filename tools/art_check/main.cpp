@@ -1,5 +1,6 @@
 // velmora-art-check: says which pictures under a folder the front-ends will not show, and why;
 // with --fix, writes the PNG they load beside them.
+#include "platform/memory_reuse.h"
 #include "tools/art_check/art_check_run.h"
 #include "tools/art_check/terminal.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     // The application object lets Qt find the picture format plugins beside the program.
     QCoreApplication aplicacion(argc, argv);
     preparar_consola_utf8();
+    velmora::keep_freed_memory_for_reuse();
 
     OpcionesRevision opciones;
     const QStringList argumentos = QCoreApplication::arguments().mid(1);
