@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(escritas.keys(), esperadas.keys());
         QVERIFY(escritas == esperadas);
         QCOMPARE(lineas(primera.salida, QStringLiteral("escrita: ")).size(), 6);
-        QVERIFY2(primera.salida.contains(QStringLiteral("sin arte en el catálogo: SLUS_200.04 COV "
+        QVERIFY2(primera.salida.contains(QStringLiteral("sin arte en el catálogo: SLUS_200.04 COV,BG "
                                                         "(SLUS_200.04.Sin Arte)")),
                  qPrintable(primera.salida));
         QVERIFY(primera.salida.contains(QStringLiteral("sin código: Sin codigo")));

@@ -373,6 +373,8 @@ private:
                                 .arg(juego.nombre, *trabajo.fallo_consulta));
             return;
         }
+        // One line for all the categories the catalogue lacks, after the game's pictures.
+        QStringList sin_arte;
         for (Pieza& pieza : trabajo.piezas) {
             const QString ruta = QDir::toNativeSeparators(pieza.relativo);
             switch (pieza.estado) {
@@ -382,7 +384,7 @@ private:
             case Pieza::Estado::Cubierta:
                 break;
             case Pieza::Estado::NoEnCatalogo:
-                m_informe.no_en_catalogo(juego, pieza.categoria);
+                sin_arte.append(pieza.categoria);
                 break;
             case Pieza::Estado::Falta:
                 m_informe.falta(ruta, pieza.categoria, juego);
@@ -403,6 +405,8 @@ private:
                 break;
             }
         }
+        if (!sin_arte.isEmpty())
+            m_informe.no_en_catalogo(juego, sin_arte);
     }
 
     const OpcionesDescarga& m_opciones;

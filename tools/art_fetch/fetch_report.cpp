@@ -93,11 +93,11 @@ void Informe::presente()
     ++m_presentes;
 }
 
-void Informe::no_en_catalogo(const Juego& juego, const QString& categoria)
+void Informe::no_en_catalogo(const Juego& juego, const QStringList& categorias)
 {
-    ++m_no_en_catalogo;
+    m_no_en_catalogo += int(categorias.size());
     linea(QStringLiteral("sin arte en el catálogo: %1 %2 (%3)")
-              .arg(juego.codigo, categoria, juego.nombre));
+              .arg(juego.codigo, categorias.join(QLatin1Char(',')), juego.nombre));
 }
 
 void Informe::falta(const QString& ruta, const QString& categoria, const Juego& juego)

@@ -25,7 +25,7 @@ public:
     void juego_visto();
     void sin_codigo(const Juego& juego);
     void presente();
-    void no_en_catalogo(const Juego& juego, const QString& categoria);
+    void no_en_catalogo(const Juego& juego, const QStringList& categorias);
     void falta(const QString& ruta, const QString& categoria, const Juego& juego);
     void escrita(const QString& ruta, const QString& categoria, const Juego& juego,
                  const QString& conversion);
