@@ -12,7 +12,7 @@ SystemErrorCause last_system_error_cause()
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return SystemErrorCause::DiskFull;
-    case ERROR_DISK_QUOTA_EXCEEDED:
+    case 1295: // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
         return SystemErrorCause::QuotaExceeded;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
