@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace velmora::revision {
@@ -223,7 +224,16 @@ void RevisionArte::esperar_turno(std::size_t quedan)
             pendiente.accion();
             continue;
         }
-        const std::vector<GrupoRevisado> revisados = pendiente.revisados.get();
+        std::vector<GrupoRevisado> revisados;
+        try {
+            revisados = pendiente.revisados.get();
+        } catch (const std::bad_alloc&) {
+            // A picture too large for the memory left: its group is named and left.
+            for (const Lote::Grupo& g : pendiente.grupos)
+                error(QStringLiteral("no hay memoria para revisar %1")
+                          .arg(visible(g.carpeta.ruta + QLatin1Char('/') + g.grupo.miembros.value(0))));
+            continue;
+        }
         for (std::size_t i = 0; i < revisados.size(); ++i)
             terminar_grupo(pendiente.grupos[i].carpeta, pendiente.grupos[i].grupo, revisados[i]);
     }
