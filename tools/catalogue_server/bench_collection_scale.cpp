@@ -386,8 +386,10 @@ int main(int argc, char* argv[])
     // As many games again (other codes each round), made outside and moved in one folder at a
     // time, then removed: the memory they took should be given back, round after round.
     const QString added_root = temporary.filePath(QStringLiteral("added"));
+    // A connection of its own each time: making a tree takes longer than the server keeps an
+    // idle connection.
     const auto listed = [&](int g) {
-        return client.get("/api.php?juego=" + code_of(g).toLatin1()).contains("artes");
+        return Client(server.port).get("/api.php?juego=" + code_of(g).toLatin1()).contains("artes");
     };
     const auto wait_for = [&](int g, bool wanted) {
         QElapsedTimer waited;
