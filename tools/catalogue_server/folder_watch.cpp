@@ -177,7 +177,11 @@ void FolderWatch::watch_given_folders()
             continue; // "/" is held by nothing
         // Short of watches: the periodic re-read opens the folders given again too.
         const int watch = add_watch(QFile::encodeName(info.path()), HOLDER_EVENTS);
-        if (watch >= 0)
+        if (watch < 0)
+            continue;
+        if (given_names_.value(watch).contains(name))
+            --users_[watch]; // watched already: looked at again after a folder came back
+        else
             given_names_[watch].append(name);
     }
 #endif
@@ -296,6 +300,9 @@ void FolderWatch::run()
             take(index_.reopen());
         take(index_.apply(changes));
     }
+    // The folder holding a folder given may have gone and come back with it.
+    if (all || reopen)
+        watch_given_folders();
     read_(all ? -1 : changes.size(), took.elapsed());
     settled_.start(options_.longest_wait_ms);
 }

@@ -44,8 +44,8 @@ public:
     int watch(int folder_fd, bool given);
     void unwatch(int watch);
 
-    // Watches the folders that hold the folders given, for their names: call once, after the
-    // first read.
+    // Watches the folders that hold the folders given, for their names: after the first read
+    // (and again whenever the folders given are opened again).
     void watch_given_folders();
     // What a reading of the index left to do: notices to say, changes to try again.
     void take(const Index::Outcome& outcome);
