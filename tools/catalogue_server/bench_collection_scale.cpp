@@ -408,11 +408,14 @@ int main(int argc, char* argv[])
             into.rename(added_root + QStringLiteral("/PS2/") + code_of(g), code_of(g));
         wait_for(first + games - 1, true);
         wait_for(first, true);
+        // Memory as it stays once the changes rest, not while they are still being taken.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         const double with_them = resident_kb(pid) / 1024.0;
         for (int g = first; g < first + games; ++g)
             QDir(game_folder(large, code_of(g))).removeRecursively();
         wait_for(first + games - 1, false);
         wait_for(first, false);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         out << "round " << round + 1 << " of adding and removing " << games
             << " games: resident " << with_them << " MB with them, " << resident_kb(pid) / 1024.0
             << " MB after (" << took.elapsed() / 1000.0 << " s)\n"

@@ -215,8 +215,6 @@ Index::Outcome Index::finish(Batch& batch)
                 ++gone;
             }
         }
-        if (gone > 0 && codes_.capacity() > 2 * codes_.size() + 1024)
-            codes_.squeeze();
     }
     forgotten_since_trim_ += gone;
     // A collection pulled down by much at once is given back as it goes, not only at the end.
@@ -335,6 +333,27 @@ void Index::give_back_memory()
     if (forgotten_since_trim_ == 0)
         return;
     forgotten_since_trim_ = 0;
+    {
+        // Tables that grew with what is gone keep their size until told otherwise.
+        QWriteLocker write(&lock_);
+        const auto roomy = [](const auto& table) {
+            return table.capacity() > 2 * table.size() + 64;
+        };
+        if (roomy(codes_))
+            codes_.squeeze();
+        if (roomy(folders_of_watch_))
+            folders_of_watch_.squeeze();
+        for (Folder& folder : folders_) {
+            if (!folder.alive)
+                continue;
+            if (roomy(folder.subfolders))
+                folder.subfolders.squeeze();
+            if (roomy(folder.files))
+                folder.files.squeeze();
+            if (roomy(folder.skipped))
+                folder.skipped.squeeze();
+        }
+    }
 #ifdef __GLIBC__
     // The allocator keeps what was freed for the process's next needs: after games or folders
     // are gone, that could be most of a collection for good.

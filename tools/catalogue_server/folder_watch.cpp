@@ -44,7 +44,11 @@ FolderWatch::FolderWatch(Index& index, Options options, std::function<void(const
     connect(&soon_, &QTimer::timeout, this, [this] { run(); });
     connect(&periodic_, &QTimer::timeout, this, [this] { reread_all(); });
     settled_.setSingleShot(true);
-    connect(&settled_, &QTimer::timeout, this, [this] { index_.give_back_memory(); });
+    connect(&settled_, &QTimer::timeout, this, [this] {
+        if (users_.capacity() > 2 * users_.size() + 64)
+            users_.squeeze();
+        index_.give_back_memory();
+    });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
         pending_.unite(retrying_);
