@@ -190,7 +190,7 @@ void RevisionArte::lanzar_lote()
         [lote = m_lote, arreglar = m_opciones.arreglar] {
             std::vector<GrupoRevisado> revisados;
             revisados.reserve(lote.size());
-            for (const Lote::Grupo& g : lote)
+            for (const GrupoPorVer& g : lote)
                 revisados.push_back(revisar_grupo(g.carpeta, g.grupo, g.enlaces, g.no_archivos, arreglar));
             return revisados;
         });
@@ -229,7 +229,7 @@ void RevisionArte::esperar_turno(std::size_t quedan)
             revisados = pendiente.revisados.get();
         } catch (const std::bad_alloc&) {
             // A picture too large for the memory left: its group is named and left.
-            for (const Lote::Grupo& g : pendiente.grupos)
+            for (const GrupoPorVer& g : pendiente.grupos)
                 error(QStringLiteral("no hay memoria para revisar %1")
                           .arg(visible(g.carpeta.ruta + QLatin1Char('/') + g.grupo.miembros.value(0))));
             continue;

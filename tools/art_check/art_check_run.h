@@ -73,22 +73,19 @@ public:
     };
 
 private:
-    // Groups looked at together on one worker (handing each over alone costs more than a look
-    // at a picture that loads), or instead a step of lines and changes kept in its place.
-    struct Lote
+    // A group waiting for its look, with what the folder's listing said of its members.
+    struct GrupoPorVer
     {
-        struct Grupo
-        {
-            CarpetaArte carpeta;
-            GrupoArte grupo;
-            QSet<QString> enlaces;
-            QSet<QString> no_archivos;
-        };
-        std::vector<Grupo> grupos;
+        CarpetaArte carpeta;
+        GrupoArte grupo;
+        QSet<QString> enlaces;
+        QSet<QString> no_archivos;
     };
+    // A few groups looked at together on one worker (handing each over alone costs more than a
+    // look at a picture that loads), or instead a step of lines and changes kept in its place.
     struct Pendiente
     {
-        std::vector<Lote::Grupo> grupos;
+        std::vector<GrupoPorVer> grupos;
         std::future<std::vector<GrupoRevisado>> revisados;
         std::function<void()> accion;
     };
@@ -121,7 +118,7 @@ private:
     QString m_raiz;
     QThreadPool m_hilos;
     std::deque<Pendiente> m_pendientes;
-    std::vector<Lote::Grupo> m_lote;
+    std::vector<GrupoPorVer> m_lote;
     std::size_t m_tamano_lote = 1;
     std::size_t m_en_vuelo = 8;
     std::array<std::array<qint64, NUMERO_VEREDICTOS>, 2> m_cuentas{};
