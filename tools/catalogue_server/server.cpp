@@ -337,6 +337,10 @@ QString Server::start()
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
+    // Set before any answer can start.
+    links_follow_host_ = base_url_.isEmpty() && (host == QHostAddress::Any ||
+                                                 host == QHostAddress::AnyIPv4 ||
+                                                 host == QHostAddress::AnyIPv6);
     // Answers that start before the port is known wait here for the links' origin.
     std::lock_guard lock(base_url_mutex_);
     daemon_ = MHD_start_daemon(flags, settings_.port, nullptr, nullptr, &ServerCallbacks::access,
@@ -352,9 +356,6 @@ QString Server::start()
     }
     const MHD_DaemonInfo* bound = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = bound ? bound->port : settings_.port;
-    links_follow_host_ = base_url_.isEmpty() && (host == QHostAddress::Any ||
-                                                 host == QHostAddress::AnyIPv4 ||
-                                                 host == QHostAddress::AnyIPv6);
     if (base_url_.isEmpty()) {
         const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
