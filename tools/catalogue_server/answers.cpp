@@ -121,11 +121,13 @@ QString Server::origin_for(MHD_Connection* connection) const
         if (local.ss_family == AF_INET6) {
             const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&local);
             ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-            return QStringLiteral("%1://[%2]:%3").arg(scheme, QLatin1String(text)).arg(port_);
+            return QStringLiteral("%1://[%2]:%3")
+                .arg(scheme, QLatin1String(text))
+                .arg(ntohs(in6->sin6_port));
         }
         const auto* in4 = reinterpret_cast<const sockaddr_in*>(&local);
         ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
-        return QStringLiteral("%1://%2:%3").arg(scheme, QLatin1String(text)).arg(port_);
+        return QStringLiteral("%1://%2:%3").arg(scheme, QLatin1String(text)).arg(ntohs(in4->sin_port));
     }
     return base_url();
 }
