@@ -121,12 +121,16 @@ public:
         port_ = free_loopback_port();
         const QByteArray d = dir_.path().toUtf8();
         http.replace("LISTEN_PORT", QByteArray::number(port_));
-        const QByteArray config = "daemon off; master_process off; pid " + d + "/nginx.pid;\n"
-                                  "error_log " + d + "/error.log;\n"
+        const QByteArray config = "daemon off; master_process off; pid " + d +
+                                  "/nginx.pid;\n"
+                                  "error_log " +
+                                  d +
+                                  "/error.log;\n"
                                   "events { worker_connections 4096; }\n"
                                   "http {\n"
                                   "  access_log off;\n"
-                                  "  client_body_temp_path " + d + "/body; proxy_temp_path " + d +
+                                  "  client_body_temp_path " +
+                                  d + "/body; proxy_temp_path " + d +
                                   "/proxy;\n  fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " +
                                   d + "/uwsgi; scgi_temp_path " + d + "/scgi;\n" + http + "\n}\n";
         QFile file(dir_.filePath("nginx.conf"));
@@ -345,10 +349,7 @@ protected:
     }
 
     // Where a picture is served now (see catalogue_picture_path).
-    QByteArray picture_path(const QByteArray& name)
-    {
-        return catalogue_picture_path(port_, name);
-    }
+    QByteArray picture_path(const QByteArray& name) { return catalogue_picture_path(port_, name); }
 
     // A picture by its plain address, the redirect to its current URL followed.
     Reply fetch_picture(const QByteArray& name, const QByteArray& extra_headers = {})

@@ -214,7 +214,9 @@ private Q_SLOTS:
                 .arg(700 + g / 100)
                 .arg(g % 100, 2, 10, QLatin1Char('0'));
         };
-        const auto bytes_of = [](int g) { return QByteArray::number(g).repeated(4000); };
+        const auto bytes_of = [](int g) {
+            return QByteArray::number(g).repeated(4000);
+        };
         for (int g = 0; g < clients; ++g)
             write_file(art + '/' + code(g) + "_COV.jpg", bytes_of(g));
         QProcess server;
@@ -253,15 +255,15 @@ private Q_SLOTS:
         write_file(art + "/.new.jpg", "the new cover");
         QVERIFY(std::rename(QFile::encodeName(art + "/.new.jpg"), QFile::encodeName(name)) == 0);
         // The answer is cached a minute: asked of the server.
-        QTRY_VERIFY_WITH_TIMEOUT(path_of(links_at(port, code(0)).value(0)) != targets[0],
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(path_of(links_at(port, code(0)).value(0)) != targets[0], 3000);
         const QByteArray renewed = path_of(links_at(port, code(0)).value(0));
         QVERIFY(renewed.endsWith("/" + code(0).toLatin1() + "_COV.jpg"));
         const Reply fresh = fetch_from(nginx.port(), "GET", renewed);
         QCOMPARE(fresh.status, 200);
         QCOMPARE(fresh.body, QByteArray("the new cover"));
         // The plain address, through the cache, leads to the new picture too.
-        const Reply plain = fetch_from(nginx.port(), "GET", "/art/" + code(0).toLatin1() + "_COV.jpg");
+        const Reply plain =
+            fetch_from(nginx.port(), "GET", "/art/" + code(0).toLatin1() + "_COV.jpg");
         QCOMPARE(plain.status, 302);
         QCOMPARE(plain.headers.value("location"), renewed);
 

@@ -42,8 +42,8 @@ void put(const QString& root, const QString& path, const QByteArray& bytes = {})
 QRegularExpression answer_of(const QStringList& names)
 {
     if (names.isEmpty())
-        return QRegularExpression(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(R"({"error":true})")));
+        return QRegularExpression(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape(R"({"error":true})")));
     QStringList links;
     for (const QString& n : names)
         links << QRegularExpression::escape('"' + BASE + "/art/") + "[0-9a-f]{16}/" +
@@ -342,8 +342,7 @@ private Q_SLOTS:
         QVERIFY(parse_http(second) > parse_http(first));
         QVERIFY(parse_http(second) <= parse_http(added.headers.value("date")));
         QTest::qWait(1100); // the date of that list can no longer stand for a later one
-        QCOMPARE(catalogue_get(port_, target, "If-Modified-Since: " + second + "\r\n").status,
-                 304);
+        QCOMPARE(catalogue_get(port_, target, "If-Modified-Since: " + second + "\r\n").status, 304);
 
         QVERIFY(QFile::remove(opl_ + "/PS2/SLUS_212.18/SLUS_212.18_LGO.png"));
         QTRY_VERIFY_WITH_TIMEOUT(!api("SLUS_212.18").contains("LGO"), 3000);
@@ -369,8 +368,8 @@ private Q_SLOTS:
         QSet<QByteArray> dates;
         for (int i = 1; i <= 12; ++i) { // several changes read within each second
             QVERIFY(QFile::rename(shot(i - 1), shot(i)));
-            QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains(QFileInfo(shot(i)).fileName().toLatin1()),
-                                     3000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                api("SLUS_300.05").contains(QFileInfo(shot(i)).fileName().toLatin1()), 3000);
             const CatalogueReply r = catalogue_get(port_, target);
             const QByteArray modified = r.headers.value("last-modified");
             QVERIFY2(parse_http(modified) <= parse_http(r.headers.value("date")),
@@ -380,7 +379,8 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(shot(12), game + "/SLUS_300.05_LAB.png"));
         QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains("SLUS_300.05_LAB.png"), 3000);
         for (const QByteArray& date : std::as_const(dates)) {
-            const CatalogueReply r = catalogue_get(port_, target, "If-Modified-Since: " + date + "\r\n");
+            const CatalogueReply r =
+                catalogue_get(port_, target, "If-Modified-Since: " + date + "\r\n");
             QCOMPARE(r.status, 200);
             QVERIFY(r.body.contains("SLUS_300.05_LAB.png"));
         }
@@ -410,8 +410,8 @@ private Q_SLOTS:
         QStringList lines;
         const quint16 port = start_catalogue(second, {own.path()}, &lines);
         QVERIFY(port != 0);
-        const CatalogueReply r =
-            catalogue_get(port, "/api.php?juego=SLUS_300.06", "If-Modified-Since: " + date + "\r\n");
+        const CatalogueReply r = catalogue_get(port, "/api.php?juego=SLUS_300.06",
+                                               "If-Modified-Since: " + date + "\r\n");
         QCOMPARE(r.status, 200);
         QVERIFY(r.body.contains("SLUS_300.06_LAB.png"));
         second.kill();

@@ -42,8 +42,7 @@ void make_tree(const QString& root, const QByteArray& mark, const QString& own_g
 
 bool replace_by_rename(const QString& from, const QString& to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 struct Running
@@ -124,7 +123,10 @@ private Q_SLOTS:
             QVERIFY(QFile::link("v1", live));
         QStringList options = {live};
         if (sighup)
-            options << "--watch-limit" << "1" << "--reread-seconds" << "86400";
+            options << "--watch-limit"
+                    << "1"
+                    << "--reread-seconds"
+                    << "86400";
         const auto server = run(options);
         QVERIFY2(server->port, qPrintable(server->lines.join('\n')));
         QCOMPARE(server->picture("SLUS_100.01_COV.png"), QByteArray("cover of v1"));
@@ -153,9 +155,9 @@ private Q_SLOTS:
         // The URL listed for the old tree's picture sends nothing of it.
         const CatalogueReply old = catalogue_get(server->port, old_url);
         QVERIFY2(old.status != 200, old.body.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(server->said().contains(
-                                     QStringLiteral("%1 is another folder now").arg(live).toUtf8()),
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            server->said().contains(QStringLiteral("%1 is another folder now").arg(live).toUtf8()),
+            3000);
     }
 
     // Folders that come and go (a game folder removed, another added, over and over) leave the
@@ -173,7 +175,8 @@ private Q_SLOTS:
         QVERIFY(server->port);
         for (int i = 1; i <= 6; ++i) {
             const QString game = QStringLiteral("SLUS_200.%1").arg(i, 2, 10, QLatin1Char('0'));
-            const QString before = QStringLiteral("SLUS_200.%1").arg(i - 1, 2, 10, QLatin1Char('0'));
+            const QString before =
+                QStringLiteral("SLUS_200.%1").arg(i - 1, 2, 10, QLatin1Char('0'));
             QVERIFY(QDir(art + '/' + before).removeRecursively());
             put(art + '/' + game + '/' + game + "_COV.png", game.toLatin1());
             QTRY_COMPARE_WITH_TIMEOUT(server->names_of(game), QStringList{game + "_COV.png"}, 3000);

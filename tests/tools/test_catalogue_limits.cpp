@@ -4,10 +4,10 @@
 #include "catalogue_exchange.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -283,15 +283,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QString>("origin"); // PORT stands for the server's port
         const QByteArray target = "GET /api.php?juego=SLUS_200.62 ";
-        QTest::newRow("a name and a port")
-            << target + "HTTP/1.1\r\nHost: art.lan:8080\r\n" << "http://art.lan:8080";
-        QTest::newRow("an address")
-            << target + "HTTP/1.1\r\nHost: 192.168.1.5\r\n" << "http://192.168.1.5";
+        QTest::newRow("a name and a port") << target + "HTTP/1.1\r\nHost: art.lan:8080\r\n"
+                                           << "http://art.lan:8080";
+        QTest::newRow("an address") << target + "HTTP/1.1\r\nHost: 192.168.1.5\r\n"
+                                    << "http://192.168.1.5";
         QTest::newRow("an IPv6 address") << target + "HTTP/1.1\r\nHost: [fd00::5]:8080\r\n"
                                          << "http://[fd00::5]:8080";
-        QTest::newRow("no host (HTTP/1.0)") << target + "HTTP/1.0\r\n" << "http://127.0.0.1:PORT";
-        QTest::newRow("a host that is no host")
-            << target + "HTTP/1.1\r\nHost: evil.example/x?\r\n" << "http://127.0.0.1:PORT";
+        QTest::newRow("no host (HTTP/1.0)") << target + "HTTP/1.0\r\n"
+                                            << "http://127.0.0.1:PORT";
+        QTest::newRow("a host that is no host") << target + "HTTP/1.1\r\nHost: evil.example/x?\r\n"
+                                                << "http://127.0.0.1:PORT";
     }
     void links_follow_the_host_asked_for()
     {
@@ -309,12 +310,8 @@ private Q_SLOTS:
             raw += socket.readAll();
         const CatalogueReply r = parse_catalogue_reply(raw + socket.readAll());
         QCOMPARE(r.status, 200);
-        const QString link = QJsonDocument::fromJson(r.body)
-                                 .object()
-                                 .value("artes")
-                                 .toArray()
-                                 .at(0)
-                                 .toString();
+        const QString link =
+            QJsonDocument::fromJson(r.body).object().value("artes").toArray().at(0).toString();
         QVERIFY2(link.startsWith(origin + "/art/"), qPrintable(link));
         QCOMPARE(r.headers.value("vary"), "Host");
     }
@@ -329,9 +326,10 @@ private Q_SLOTS:
         QCOMPARE(r.status, 301);
         QCOMPARE(r.headers.value("location"), "/catalogue/api.php?juego=SLUS_200.62");
         const CatalogueReply listed = catalogue_get(server->port, "/api.php?juego=SLUS_200.62");
-        const auto link = QRegularExpression(
-                              "\"https://example\\.org(/catalogue/art/[0-9a-f]{16}/SLUS_200\\.62_COV\\.jpg)\"")
-                              .match(QString::fromUtf8(listed.body));
+        const auto link =
+            QRegularExpression(
+                "\"https://example\\.org(/catalogue/art/[0-9a-f]{16}/SLUS_200\\.62_COV\\.jpg)\"")
+                .match(QString::fromUtf8(listed.body));
         QVERIFY2(link.hasMatch(), listed.body.constData());
         // A picture's plain address leads to the URL listed, under the base's path too.
         const CatalogueReply plain = catalogue_get(server->port, "/art/SLUS_200.62_COV.jpg");
@@ -446,7 +444,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, options);
         QFETCH(bool, limited);
-        const auto server = run(QStringList{folder_, "--per-address", "3", "--threads", "1"} + options);
+        const auto server =
+            run(QStringList{folder_, "--per-address", "3", "--threads", "1"} + options);
         QVERIFY(server->port);
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 4; ++i) {

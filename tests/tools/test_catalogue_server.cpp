@@ -76,10 +76,9 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QString shape = QStringLiteral("^http://127\\.0\\.0\\.1:%1/art/[0-9a-f]{16}/%2$")
                                       .arg(port_)
-                                      .arg(QRegularExpression::escape(QString::fromLatin1(
-                                          QUrl::toPercentEncoding(names[i]))));
-            QVERIFY2(QRegularExpression(shape).match(links[i]).hasMatch(),
-                     qPrintable(links[i]));
+                                      .arg(QRegularExpression::escape(
+                                          QString::fromLatin1(QUrl::toPercentEncoding(names[i]))));
+            QVERIFY2(QRegularExpression(shape).match(links[i]).hasMatch(), qPrintable(links[i]));
         }
     }
 
@@ -207,9 +206,7 @@ private Q_SLOTS:
         // The current validator keeps the range.
         if (status == 206) {
             const QByteArray etag = fetch("HEAD", path).headers.value("etag");
-            QCOMPARE(fetch("GET", path, headers + "If-Range: " + etag + "\r\n")
-                         .body,
-                     body);
+            QCOMPARE(fetch("GET", path, headers + "If-Range: " + etag + "\r\n").body, body);
         }
     }
 

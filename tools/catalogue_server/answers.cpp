@@ -103,8 +103,8 @@ QString Server::origin_for(MHD_Connection* connection) const
 {
     if (!links_follow_host_)
         return base_url();
-    const QString scheme = settings_.cert_pem.isEmpty() ? QStringLiteral("http")
-                                                        : QStringLiteral("https");
+    const QString scheme =
+        settings_.cert_pem.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
     // The host the client asked for, when it is one: a name or an address, and a port.
     static const QRegularExpression host_shape(
         QStringLiteral("^([A-Za-z0-9.-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(:[0-9]{1,5})?$"));
@@ -116,7 +116,8 @@ QString Server::origin_for(MHD_Connection* connection) const
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     sockaddr_storage local = {};
     socklen_t length = sizeof local;
-    if (info && ::getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+    if (info &&
+        ::getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
         char text[INET6_ADDRSTRLEN] = {};
         if (local.ss_family == AF_INET6) {
             const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&local);
@@ -127,7 +128,9 @@ QString Server::origin_for(MHD_Connection* connection) const
         }
         const auto* in4 = reinterpret_cast<const sockaddr_in*>(&local);
         ::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
-        return QStringLiteral("%1://%2:%3").arg(scheme, QLatin1String(text)).arg(ntohs(in4->sin_port));
+        return QStringLiteral("%1://%2:%3")
+            .arg(scheme, QLatin1String(text))
+            .arg(ntohs(in4->sin_port));
     }
     return base_url();
 }
@@ -213,12 +216,11 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
     const qsizetype slash = rest.indexOf('/');
     const QByteArray asked_version = slash < 0 ? QByteArray() : rest.left(slash);
     const std::optional<QString> name = picture_name(slash < 0 ? rest : rest.mid(slash + 1));
-    if (!name || (slash >= 0 && (asked_version.size() != VERSION_LENGTH ||
-                                 !std::all_of(asked_version.begin(), asked_version.end(),
-                                              [](char c) {
-                                                  return (c >= '0' && c <= '9') ||
-                                                         (c >= 'a' && c <= 'f');
-                                              }))))
+    if (!name ||
+        (slash >= 0 && (asked_version.size() != VERSION_LENGTH ||
+                        !std::all_of(asked_version.begin(), asked_version.end(), [](char c) {
+                            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                        }))))
         return error_answer(MHD_HTTP_BAD_REQUEST, "Bad picture name", CACHE_NEVER);
     const std::optional<Picture> indexed = index_.picture(*name);
     if (!indexed)

@@ -240,7 +240,8 @@ int main(int argc, char* argv[])
     const int seconds = option("--seconds", 5);
     const int clients = option("--clients", 4);
     const int add_rounds = option("--add-rounds", 3);
-    if (const qsizetype at = args.indexOf(QStringLiteral("--server")); at >= 0 && at + 1 < args.size())
+    if (const qsizetype at = args.indexOf(QStringLiteral("--server"));
+        at >= 0 && at + 1 < args.size())
         program = args[at + 1];
 
     QTemporaryDir temporary;
@@ -416,9 +417,9 @@ int main(int argc, char* argv[])
         wait_for(first + games - 1, false);
         wait_for(first, false);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        out << "round " << round + 1 << " of adding and removing " << games
-            << " games: resident " << with_them << " MB with them, " << resident_kb(pid) / 1024.0
-            << " MB after (" << took.elapsed() / 1000.0 << " s)\n"
+        out << "round " << round + 1 << " of adding and removing " << games << " games: resident "
+            << with_them << " MB with them, " << resident_kb(pid) / 1024.0 << " MB after ("
+            << took.elapsed() / 1000.0 << " s)\n"
             << Qt::flush;
     }
     return 0;

@@ -132,7 +132,13 @@ public:
     std::optional<Picture> picture(const QString& name) const;
     // Why a picture could not be opened: it is gone, another file now stands there, or the
     // process ran out of descriptors or memory (the picture may well be there).
-    enum class OpenFailure { None, Gone, Replaced, Exhausted };
+    enum class OpenFailure
+    {
+        None,
+        Gone,
+        Replaced,
+        Exhausted
+    };
     // Opens a picture for sending, by its path from its folder without following any link,
     // and only when it is still the very file indexed; else -1, and `failure` says why.
     int open_picture(const Picture& picture, struct stat* st, OpenFailure* failure) const;

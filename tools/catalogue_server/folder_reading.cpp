@@ -50,8 +50,7 @@ int Index::open_folder(quint32 id, int* error) const
         return -1;
     }
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || quint64(st.st_dev) != f.device ||
-        quint64(st.st_ino) != f.inode) {
+    if (::fstat(fd, &st) != 0 || quint64(st.st_dev) != f.device || quint64(st.st_ino) != f.inode) {
         ::close(fd);
         return -1;
     }

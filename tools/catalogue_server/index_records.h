@@ -36,9 +36,9 @@ struct Index::CodeEntry
     // "<version>/<served name>", UTF-8, one a line: all of an answer in one place, so that
     // answering at collection size costs one trip to memory, not one per picture.
     QByteArray names;
-    qint64 changed = 0; // seconds since the epoch
+    qint64 changed = 0;             // seconds since the epoch
     bool date_is_ambiguous = false; // see Listing
-    qint64 duplicates = 0; // candidates that serve no name
+    qint64 duplicates = 0;          // candidates that serve no name
 };
 
 struct Index::Folder

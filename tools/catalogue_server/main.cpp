@@ -180,8 +180,8 @@ int main(int argc, char* argv[])
             .arg(watching.reread_seconds),
         QStringLiteral("seconds"), QString::number(watching.reread_seconds));
     parser.addOptions({address, port, base, cert, key, verbose, connections, per_address,
-                       per_address_loopback, header_timeout, idle_timeout, header_limit, threads, watch_limit,
-                       reread_seconds});
+                       per_address_loopback, header_timeout, idle_timeout, header_limit, threads,
+                       watch_limit, reread_seconds});
     parser.process(app);
 
     const QStringList folders = parser.positionalArguments();

@@ -149,8 +149,7 @@ struct ServerCallbacks
         switch (c->state) {
         case RequestState::ReadingHeaders:
             server->deadlines_->arrived(connection);
-            if (!has_body(connection) &&
-                c->admission == WaitingConnections::Admission::Admitted) {
+            if (!has_body(connection) && c->admission == WaitingConnections::Admission::Admitted) {
                 c->state = RequestState::HeadersIn;
                 return MHD_YES;
             }
@@ -338,9 +337,9 @@ QString Server::start()
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
     // Set before any answer can start.
-    links_follow_host_ = base_url_.isEmpty() && (host == QHostAddress::Any ||
-                                                 host == QHostAddress::AnyIPv4 ||
-                                                 host == QHostAddress::AnyIPv6);
+    links_follow_host_ =
+        base_url_.isEmpty() && (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 ||
+                                host == QHostAddress::AnyIPv6);
     // Answers that start before the port is known wait here for the links' origin.
     std::lock_guard lock(base_url_mutex_);
     daemon_ = MHD_start_daemon(flags, settings_.port, nullptr, nullptr, &ServerCallbacks::access,

@@ -23,8 +23,8 @@ namespace velmora::catalogue {
 // a cache in front (see the README) carries the real crowd.
 struct Limits
 {
-    unsigned connections = 1000;  // open at once; when all are, a silent one gives way
-    unsigned per_address = 64;    // open at once from one address; 0: no limit
+    unsigned connections = 1000; // open at once; when all are, a silent one gives way
+    unsigned per_address = 64;   // open at once from one address; 0: no limit
     // Whether loopback addresses are held to `per_address` too. Not by default: a proxy or
     // cache on the same machine brings every client from there, and limits each itself.
     bool per_address_loopback = false;

@@ -35,7 +35,7 @@ QByteArray shown_address(const std::string& address)
     if (address.size() != 4 && address.size() != 16)
         return "an unknown address";
     return ::inet_ntop(family, address.data(), text, sizeof text) ? QByteArray(text)
-                                                                   : QByteArray("an address");
+                                                                  : QByteArray("an address");
 }
 
 namespace {

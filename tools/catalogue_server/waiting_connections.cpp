@@ -9,7 +9,9 @@ namespace velmora::catalogue {
 
 bool is_loopback(const std::string& address)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(address[i]); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(address[i]);
+    };
     if (address.size() == 4)
         return byte(0) == 127;
     if (address.size() != 16)
