@@ -19,6 +19,7 @@ Needs wrk (Debian: wrk) and curl. Traffic stays on 127.0.0.1. Runs take a few mi
 """
 
 import argparse
+import http.client
 import os
 import re
 import resource
@@ -73,6 +74,21 @@ class Server:
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def picture_url(self, path):
+        """The address a picture is served at now: pictures carry their version in the path,
+        and the plain address only redirects there."""
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            conn.request("GET", path)
+            answer = conn.getresponse()
+            answer.read()
+            location = answer.getheader("Location")
+        finally:
+            conn.close()
+        if answer.status in (301, 302, 307, 308) and location:
+            return location if location.startswith("http") else self.url(location)
+        return self.url(path)
 
     def rss_mb(self):
         try:
@@ -147,9 +163,11 @@ def fmt_ms(ms):
 
 
 def throughput(server, duration, rows, label):
-    for path, name in ((KNOWN, "known code"), (PICTURE, "picture 64 KB"), (UNKNOWN, "unknown")):
+    for url, name in ((server.url(KNOWN), "known code"),
+                      (server.picture_url(PICTURE), "picture 64 KB"),
+                      (server.url(UNKNOWN), "unknown")):
         for c in (1, 50, 400):
-            r = wrk(server.url(path), c, duration)
+            r = wrk(url, c, duration)
             note = r["errors"] or ""
             if r["non2xx"]:
                 note += (" " if note else "") + "%d non-2xx" % r["non2xx"]
@@ -157,10 +175,11 @@ def throughput(server, duration, rows, label):
 
 
 def big_downloads(server, duration):
+    big = server.picture_url(BIG)
     with PeakMemory(server) as mem:
         curls = [subprocess.Popen(["curl", "-s", "-o", "/dev/null", "--limit-rate", "25M",
                                    "-m", "60", "-w", "%{http_code} %{size_download}",
-                                   server.url(BIG)], stdout=subprocess.PIPE, text=True)
+                                   big], stdout=subprocess.PIPE, text=True)
                  for _ in range(10)]
         time.sleep(1)
         small = wrk(server.url(KNOWN), 1, duration)
