@@ -17,15 +17,6 @@ namespace velmora::revision {
 
 namespace {
 
-std::filesystem::path ruta_del_sistema(const QString& ruta)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(ruta.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(ruta).toStdString());
-#endif
-}
-
 // Why a file of `necesarios` bytes in `carpeta` could not be made, in words: asked right after
 // the call that failed. A folder that takes no writing says so too.
 QString motivo_escritura(const QString& carpeta, const QString& detalle, qint64 necesarios = 0)

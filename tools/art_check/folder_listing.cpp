@@ -14,15 +14,6 @@ namespace velmora::revision {
 
 namespace {
 
-std::filesystem::path ruta_del_sistema(const QString& ruta)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(ruta.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(ruta).toStdString());
-#endif
-}
-
 // The length of the valid UTF-8 sequence at `i`, or 0 when the byte there starts none.
 qsizetype secuencia_utf8(const QByteArray& bytes, qsizetype i)
 {
@@ -88,6 +79,15 @@ TipoEntrada tipo_de(const std::filesystem::directory_entry& entrada, const QStri
 }
 
 } // namespace
+
+std::filesystem::path ruta_del_sistema(const QString& ruta)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(ruta.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(ruta).toStdString());
+#endif
+}
 
 QString bytes_escapados(const QByteArray& bytes)
 {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <filesystem>
+
 namespace velmora::revision {
 
 enum class TipoEntrada
@@ -33,6 +35,9 @@ struct ListadoCarpeta
 // turns a name that is not valid UTF-8 into one that names no file, and says so nowhere: here
 // such a name comes out marked.
 ListadoCarpeta listar_carpeta(const QString& carpeta);
+
+// `ruta` as the system names files: UTF-16 on Windows, Qt's bytes for the name elsewhere.
+std::filesystem::path ruta_del_sistema(const QString& ruta);
 
 // `bytes` as text: valid UTF-8 as it is, every other byte (and control characters) as \xNN.
 QString bytes_escapados(const QByteArray& bytes);
