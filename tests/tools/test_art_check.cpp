@@ -8,6 +8,8 @@
 #include "art/png_chunks.h"
 #include "tests/art/orientation_colour_fixtures.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/program_run.h"
+#include "tests/tools/art_check_report.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -30,60 +32,13 @@ using namespace velmora::test;
 
 namespace {
 
-struct Resultado
-{
-    int estado = -1;
-    QString salida;
-    QString errores;
-};
+using Resultado = ResultadoPrograma;
 
 Resultado ejecutar(const QStringList& argumentos)
 {
-    QProcess proceso;
-    proceso.start(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
-    if (!proceso.waitForFinished(120000))
-        return {};
-    return {proceso.exitStatus() == QProcess::NormalExit ? proceso.exitCode() : -1,
-            // Windows writes its lines with CR LF.
-            QString::fromUtf8(proceso.readAllStandardOutput())
-                .replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-            QString::fromUtf8(proceso.readAllStandardError())};
+    return ejecutar_programa(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
 }
 
-// Every file under `raiz`, by its relative path, with its bytes.
-QMap<QString, QByteArray> contenido(const QString& raiz)
-{
-    QMap<QString, QByteArray> archivos;
-    QDirIterator it(raiz, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString ruta = it.next();
-        QFile archivo(ruta);
-        archivo.open(QIODevice::ReadOnly);
-        archivos.insert(QDir(raiz).relativeFilePath(ruta), archivo.readAll());
-    }
-    return archivos;
-}
-
-// The verdict of each picture in the report, by its path with '/'.
-QMap<QString, QString> veredictos(const QString& salida)
-{
-    static const QRegularExpression linea(
-        QStringLiteral(R"(^\[(OPL|OSDXMB)\] (.+?): ([^(]+?)(?: \(.*\))?$)"),
-        QRegularExpression::MultilineOption);
-    QMap<QString, QString> encontrados;
-    for (auto it = linea.globalMatch(salida); it.hasNext();) {
-        const auto m = it.next();
-        encontrados.insert(QDir::fromNativeSeparators(m.captured(2)), m.captured(3));
-    }
-    return encontrados;
-}
-
-bool escribir(const QString& ruta, const QByteArray& datos)
-{
-    QDir().mkpath(QFileInfo(ruta).absolutePath());
-    QFile archivo(ruta);
-    return archivo.open(QIODevice::WriteOnly) && archivo.write(datos) == datos.size();
-}
 
 const QString OSD = QStringLiteral("OSDXMB/ART/SLUS_000.12/");
 
@@ -127,7 +82,7 @@ class TestArtCheck : public QObject
     {
         const QString raiz = m_dir.filePath(nombre);
         for (auto it = m_originales.cbegin(); it != m_originales.cend(); ++it)
-            escribir(raiz + QLatin1Char('/') + it.key(), it.value());
+            escribir_archivo(raiz + QLatin1Char('/') + it.key(), it.value());
         return raiz;
     }
 
@@ -187,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(r.errores.isEmpty());
         // Output to a pipe: no progress line.
         QVERIFY(!r.salida.contains(QLatin1Char('\r')));
-        QCOMPARE(contenido(m_raiz), m_originales);
+        QCOMPARE(archivos_bajo(m_raiz), m_originales);
     }
 
     // A drive root, the ART folder itself, a folder far above, an OSDXMB game folder.
@@ -208,7 +163,7 @@ private Q_SLOTS:
         const QString raiz = m_dir.filePath(QStringLiteral("hondo/a/b/unidad"));
         if (!QFileInfo::exists(raiz)) {
             for (auto it = m_originales.cbegin(); it != m_originales.cend(); ++it)
-                escribir(raiz + QLatin1Char('/') + it.key(), it.value());
+                escribir_archivo(raiz + QLatin1Char('/') + it.key(), it.value());
         }
         const Resultado r = ejecutar({raiz + ruta});
         QCOMPARE(veredictos(r.salida).size(), imagenes);
@@ -220,7 +175,7 @@ private Q_SLOTS:
         const Resultado r = ejecutar({raiz, QStringLiteral("--fix")});
         QVERIFY2(r.errores.isEmpty(), qPrintable(r.errores));
         QCOMPARE(r.estado, 1); // the cut picture is left as it is
-        const QMap<QString, QByteArray> despues = contenido(raiz);
+        const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
 
         const QStringList nuevos = {"ART/SLUS_000.01_COV.png", "ART/SLUS_000.02_COV.png",
                                     "ART/SLUS_000.03_BG.png",  "ART/SLUS_000.04_ICO.png",
@@ -279,7 +234,7 @@ private Q_SLOTS:
         const Resultado segundo = ejecutar({raiz, QStringLiteral("--fix")});
         QCOMPARE(segundo.estado, 1);
         QVERIFY(!segundo.salida.contains(QStringLiteral("->")));
-        QCOMPARE(contenido(raiz), despues);
+        QCOMPARE(archivos_bajo(raiz), despues);
         for (const QString& ruta : despues.keys())
             QCOMPARE(QFileInfo(raiz + QLatin1Char('/') + ruta).lastModified().toUTC(), antiguo);
     }
@@ -290,7 +245,7 @@ private Q_SLOTS:
         const Resultado r = ejecutar({raiz, QStringLiteral("--replace")});
         QVERIFY2(r.errores.isEmpty(), qPrintable(r.errores));
         QCOMPARE(r.estado, 1);
-        const QMap<QString, QByteArray> despues = contenido(raiz);
+        const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
         // Converted originals and the one the front-end never looks at are moved, unchanged.
         const QStringList movidos = {"ART/SLUS_000.01_COV.jpg", "ART/SLUS_000.02_COV.jpg",
                                      "ART/SLUS_000.03_BG.gif",  "ART/SLUS_000.04_ICO.bmp",
@@ -311,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(veredictos(revision.salida), esperados);
         // And once more changes nothing.
         QCOMPARE(ejecutar({raiz, QStringLiteral("--replace")}).estado, 1);
-        QCOMPARE(contenido(raiz), despues);
+        QCOMPARE(archivos_bajo(raiz), despues);
     }
 
     void color_clave_se_arregla_y_lo_demasiado_grande_no()
@@ -329,8 +284,8 @@ private Q_SLOTS:
             trns += QByteArray(1, '\0') + char(canal);
         clave = clave.left(33) + fragmento("tRNS", trns) + clave.mid(33);
         const QString raiz = m_dir.filePath(QStringLiteral("clave"));
-        QVERIFY(escribir(raiz + "/ART/SLUS_000.20_COV.png", clave));
-        QVERIFY(escribir(raiz + "/ART/SLUS_000.21_COV.png", pngDeclarando(9000, 9000)));
+        QVERIFY(escribir_archivo(raiz + "/ART/SLUS_000.20_COV.png", clave));
+        QVERIFY(escribir_archivo(raiz + "/ART/SLUS_000.21_COV.png", pngDeclarando(9000, 9000)));
 
         const Resultado antes = ejecutar({raiz});
         QCOMPARE(antes.estado, 1);
@@ -359,9 +314,9 @@ private Q_SLOTS:
         const QByteArray de_lado = png_con_orientacion(codificar(dibujo({40, 60}), "PNG"), 6, false);
         const QByteArray srgb = codificar(rejilla_de_colores(QColorSpace(QColorSpace::SRgb)), "PNG");
         const QString raiz = m_dir.filePath(QStringLiteral("consola"));
-        QVERIFY(escribir(raiz + "/ART/SLUS_000.30_COV.png", adobe));
-        QVERIFY(escribir(raiz + "/" + OSD + "PIC1.png", de_lado));
-        QVERIFY(escribir(raiz + "/ART/SLUS_000.31_COV.png", srgb));
+        QVERIFY(escribir_archivo(raiz + "/ART/SLUS_000.30_COV.png", adobe));
+        QVERIFY(escribir_archivo(raiz + "/" + OSD + "PIC1.png", de_lado));
+        QVERIFY(escribir_archivo(raiz + "/ART/SLUS_000.31_COV.png", srgb));
 
         const Resultado antes = ejecutar({raiz});
         QCOMPARE(antes.estado, 1);
@@ -416,12 +371,12 @@ private Q_SLOTS:
         const QByteArray jpeg = codificar(dibujo({60, 80}), "JPEG", 90);
         const QString base = m_dir.filePath(QStringLiteral("enlaces"));
         const QString fuera = base + QStringLiteral("/fuera");
-        QVERIFY(escribir(fuera + "/foto_de_familia.png", gris));
+        QVERIFY(escribir_archivo(fuera + "/foto_de_familia.png", gris));
         QVERIFY(QDir().mkpath(fuera + "/originales"));
 
         // The front-end's name is a link to a picture outside, beside a JPEG to convert.
         const QString raiz = base + QStringLiteral("/unidad");
-        QVERIFY(escribir(raiz + "/ART/X_COV.jpg", jpeg));
+        QVERIFY(escribir_archivo(raiz + "/ART/X_COV.jpg", jpeg));
         QVERIFY(QFile::link(QStringLiteral("../../fuera/foto_de_familia.png"),
                             raiz + "/ART/X_COV.png"));
         const QStringList antes = entradas(base);
@@ -435,7 +390,7 @@ private Q_SLOTS:
 
         // velmora-originals/ is a link: the grey cover that needs its copy there is left.
         const QString otra = base + QStringLiteral("/otra");
-        QVERIFY(escribir(otra + "/ART/V_COV.png", gris));
+        QVERIFY(escribir_archivo(otra + "/ART/V_COV.png", gris));
         QVERIFY(QFile::link(fuera + "/originales", otra + "/velmora-originals"));
         const Resultado r = ejecutar({otra, QStringLiteral("--fix")});
         QCOMPARE(r.estado, 2);
@@ -452,13 +407,13 @@ private Q_SLOTS:
         const QByteArray png = codificar(dibujo({64, 48}), "PNG");
         const QString raiz = m_dir.filePath(QStringLiteral("aparte"));
         const QString juego = raiz + QStringLiteral("/OSDXMB/ART/SLUS_200.62/");
-        QVERIFY(escribir(juego + "ICON0.png", png));
-        QVERIFY(escribir(juego + "SLUS_200.62_COV2.png", png));
-        QVERIFY(escribir(juego + "._ICON0.png", QByteArray("\0\5\26\7 AppleDouble")));
-        QVERIFY(escribir(raiz + "/ART/X_COV.png", png));
-        QVERIFY(escribir(raiz + "/ART/._X_COV.png", QByteArray("\0\5\26\7 AppleDouble")));
-        QVERIFY(escribir(raiz + "/ART/Thumbs.db", QByteArray(64, 'x')));
-        QVERIFY(escribir(raiz + "/ART/desktop.ini", QByteArray("[.ShellClassInfo]")));
+        QVERIFY(escribir_archivo(juego + "ICON0.png", png));
+        QVERIFY(escribir_archivo(juego + "SLUS_200.62_COV2.png", png));
+        QVERIFY(escribir_archivo(juego + "._ICON0.png", QByteArray("\0\5\26\7 AppleDouble")));
+        QVERIFY(escribir_archivo(raiz + "/ART/X_COV.png", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/._X_COV.png", QByteArray("\0\5\26\7 AppleDouble")));
+        QVERIFY(escribir_archivo(raiz + "/ART/Thumbs.db", QByteArray(64, 'x')));
+        QVERIFY(escribir_archivo(raiz + "/ART/desktop.ini", QByteArray("[.ShellClassInfo]")));
 
         const Resultado r = ejecutar({raiz});
         QCOMPARE(r.estado, 0);
@@ -473,7 +428,7 @@ private Q_SLOTS:
                  qPrintable(r.salida));
 
         // A picture that does not load makes it 1, and --fix makes it 0 again.
-        QVERIFY(escribir(raiz + "/ART/Y_COV.jpg", codificar(dibujo({60, 80}), "JPEG", 90)));
+        QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.jpg", codificar(dibujo({60, 80}), "JPEG", 90)));
         QCOMPARE(ejecutar({raiz}).estado, 1);
         QCOMPARE(ejecutar({raiz, QStringLiteral("--fix")}).estado, 0);
         QCOMPARE(ejecutar({raiz}).estado, 0);
@@ -488,7 +443,7 @@ private Q_SLOTS:
 #else
         const QByteArray png = codificar(dibujo({64, 48}), "PNG");
         const QString raiz = m_dir.filePath(QStringLiteral("nombres"));
-        QVERIFY(escribir(raiz + "/ART/X_COV.png", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/X_COV.png", png));
         // Qt cannot name it, so it cannot take it away with the temporary folder either.
         const std::string en_latin1 = QFile::encodeName(raiz + "/ART/").toStdString() + "Caf\xe9_COV.png";
         const auto quitar = qScopeGuard([&] { ::unlink(en_latin1.c_str()); });
@@ -527,15 +482,15 @@ private Q_SLOTS:
         QByteArray cortado = otro_png;
         cortado.chop(40);
         const QString raiz = m_dir.filePath(QStringLiteral("interrumpida"));
-        QVERIFY(escribir(raiz + "/ART/X_COV.png.velmora-renombrando", png));
-        QVERIFY(escribir(raiz + "/ART/Y_COV.png", png));
-        QVERIFY(escribir(raiz + "/ART/Y_COV.png.AbC123", cortado));
-        QVERIFY(escribir(raiz + "/ART/Z_COV.png", png));
-        QVERIFY(escribir(raiz + "/ART/Z_COV.png.Qw3rTy", png));
-        QVERIFY(escribir(raiz + "/ART/W_COV.png", png));
-        QVERIFY(escribir(raiz + "/ART/W_COV.png.x1y2z3", otro_png));
+        QVERIFY(escribir_archivo(raiz + "/ART/X_COV.png.velmora-renombrando", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.png", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.png.AbC123", cortado));
+        QVERIFY(escribir_archivo(raiz + "/ART/Z_COV.png", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/Z_COV.png.Qw3rTy", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/W_COV.png", png));
+        QVERIFY(escribir_archivo(raiz + "/ART/W_COV.png.x1y2z3", otro_png));
         // A copy into velmora-originals/ cut short.
-        QVERIFY(escribir(raiz + "/velmora-originals/ART/V_COV.PNG.Zx9Yw8", cortado));
+        QVERIFY(escribir_archivo(raiz + "/velmora-originals/ART/V_COV.PNG.Zx9Yw8", cortado));
 
         const Resultado informe = ejecutar({raiz});
         QCOMPARE(informe.estado, 1); // X_COV.png is nowhere the front-end looks

@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/program_run.h"
+#include "tests/tools/art_check_report.h"
 #include "tests/support/test_http_server.h"
 
 #include <QDir>
@@ -33,69 +35,11 @@ using namespace velmora::test;
 
 namespace {
 
-struct Resultado
-{
-    int estado = -1;
-    QString salida;
-    QString errores;
-};
-
-Resultado ejecutar(const QString& programa, const QStringList& argumentos, int espera_ms = 120000)
-{
-    QProcess proceso;
-    proceso.start(programa, argumentos);
-    if (!proceso.waitForFinished(espera_ms)) {
-        proceso.kill();
-        proceso.waitForFinished();
-        return {-1, {}, QStringLiteral("%1 no terminó").arg(programa)};
-    }
-    return {proceso.exitStatus() == QProcess::NormalExit ? proceso.exitCode() : -1,
-            QString::fromUtf8(proceso.readAllStandardOutput()),
-            QString::fromUtf8(proceso.readAllStandardError())};
-}
+using Resultado = ResultadoPrograma;
 
 Resultado revisar(const QStringList& argumentos)
 {
-    return ejecutar(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
-}
-
-QMap<QString, QString> veredictos(const QString& salida)
-{
-    static const QRegularExpression linea(
-        QStringLiteral(R"(^\[(OPL|OSDXMB)\] (.+?): ([^(]+?)(?: \(.*\))?$)"),
-        QRegularExpression::MultilineOption);
-    QMap<QString, QString> encontrados;
-    for (auto it = linea.globalMatch(salida); it.hasNext();) {
-        const auto m = it.next();
-        encontrados.insert(m.captured(2), m.captured(3));
-    }
-    return encontrados;
-}
-
-bool escribir(const QString& ruta, const QByteArray& datos)
-{
-    QDir().mkpath(QFileInfo(ruta).absolutePath());
-    QFile archivo(ruta);
-    return archivo.open(QIODevice::WriteOnly) && archivo.write(datos) == datos.size() &&
-           archivo.flush();
-}
-
-QByteArray leer(const QString& ruta)
-{
-    QFile archivo(ruta);
-    return archivo.open(QIODevice::ReadOnly) ? archivo.readAll() : QByteArray("<falta>");
-}
-
-// Every file under `raiz` as the folders list it (so in the case they hold), with its bytes.
-QMap<QString, QByteArray> contenido(const QString& raiz)
-{
-    QMap<QString, QByteArray> archivos;
-    QDirIterator it(raiz, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString ruta = it.next();
-        archivos.insert(QDir(raiz).relativeFilePath(ruta), leer(ruta));
-    }
-    return archivos;
+    return ejecutar_programa(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
 }
 
 bool carga(const QByteArray& png)
@@ -146,7 +90,7 @@ public:
                 return QStringLiteral("cannot make the image file");
         }
         const Resultado hecho =
-            fat ? ejecutar(mkfs, {"-F", "32", m_imagen}) : ejecutar(mkfs, {m_imagen});
+            fat ? ejecutar_programa(mkfs, {"-F", "32", m_imagen}) : ejecutar_programa(mkfs, {m_imagen});
         if (hecho.estado != 0)
             return QStringLiteral("%1 failed: %2").arg(mkfs, hecho.errores.trimmed());
         QString dispositivo = m_imagen;
@@ -157,7 +101,7 @@ public:
             const QString losetup = herramienta("losetup");
             const Resultado lazo = losetup.isEmpty()
                                        ? Resultado{}
-                                       : ejecutar(losetup, {"--find", "--show", m_imagen});
+                                       : ejecutar_programa(losetup, {"--find", "--show", m_imagen});
             if (lazo.estado != 0)
                 return QStringLiteral("no loop device for the exFAT volume: %1")
                     .arg(lazo.errores.trimmed());
@@ -165,8 +109,8 @@ public:
             dispositivo = m_lazo;
         }
         const Resultado montado =
-            fat ? ejecutar(driver, {"-o", "rw+", dispositivo, m_raiz}, 30000)
-                : ejecutar(driver, {dispositivo, m_raiz}, 30000);
+            fat ? ejecutar_programa(driver, {"-o", "rw+", dispositivo, m_raiz}, 30000)
+                : ejecutar_programa(driver, {dispositivo, m_raiz}, 30000);
         if (montado.estado != 0 || !montado_de_verdad()) {
             desmontar();
             return QStringLiteral("%1 did not mount the volume: %2")
@@ -181,14 +125,14 @@ public:
     {
         if (m_montado || montado_de_verdad()) {
             const QString fusermount = herramienta("fusermount");
-            if (fusermount.isEmpty() || ejecutar(fusermount, {"-u", m_raiz}, 30000).estado != 0)
-                ejecutar(QStringLiteral("umount"), {"-l", m_raiz}, 30000);
+            if (fusermount.isEmpty() || ejecutar_programa(fusermount, {"-u", m_raiz}, 30000).estado != 0)
+                ejecutar_programa(QStringLiteral("umount"), {"-l", m_raiz}, 30000);
             m_montado = false;
         }
         if (!m_lazo.isEmpty()) {
             // The driver lets go of the device as it ends, a moment after the unmount.
             for (int intento = 0; intento < 50; ++intento) {
-                if (ejecutar(QStringLiteral("losetup"), {"-d", m_lazo}, 10000).estado == 0)
+                if (ejecutar_programa(QStringLiteral("losetup"), {"-d", m_lazo}, 10000).estado == 0)
                     break;
                 QThread::msleep(100);
             }
@@ -296,7 +240,7 @@ private Q_SLOTS:
             {juego + "SLUS_200.62_COV2.png", m_png},
         };
         for (auto it = antes.cbegin(); it != antes.cend(); ++it)
-            QVERIFY(escribir(raiz + QLatin1Char('/') + it.key(), it.value()));
+            QVERIFY(escribir_archivo(raiz + QLatin1Char('/') + it.key(), it.value()));
 
         const Resultado informe = revisar({raiz});
         QCOMPARE(informe.estado, 1);
@@ -309,12 +253,12 @@ private Q_SLOTS:
                                          {juego + "ICON0.jpg", "nombre no PNG"},
                                          {juego + "pic1.PNG", "carga"},
                                          {juego + "SLUS_200.62_COV2.png", "nombre que no se busca"}}));
-        QCOMPARE(contenido(raiz), antes);
+        QCOMPARE(archivos_bajo(raiz), antes);
 
         const Resultado arreglo = revisar({raiz, QStringLiteral("--fix")});
         QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
         QCOMPARE(arreglo.estado, 0);
-        const QMap<QString, QByteArray> despues = contenido(raiz);
+        const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
         QCOMPARE(despues.keys(),
                  (QStringList{"ART/._A_COV.png", "ART/A_COV.jpg", "ART/A_COV.png", "ART/B_COV.png",
                               "ART/C_COV.png", "ART/D_COV.png", juego + "ICON0.jpg",
@@ -333,7 +277,7 @@ private Q_SLOTS:
         const Resultado otra_vez = revisar({raiz, QStringLiteral("--fix")});
         QCOMPARE(otra_vez.estado, 0);
         QVERIFY2(!otra_vez.salida.contains(QStringLiteral("->")), qPrintable(otra_vez.salida));
-        QCOMPARE(contenido(raiz), despues);
+        QCOMPARE(archivos_bajo(raiz), despues);
     }
 
     // --replace with a grey X_COV.PNG beside a loading Y_COV.PNG: each is given the name OPL
@@ -344,14 +288,14 @@ private Q_SLOTS:
         if (const QString motivo = volumen_nuevo(); !motivo.isEmpty())
             QSKIP(qPrintable(motivo));
         const QString raiz = m_volumen->raiz();
-        QVERIFY(escribir(raiz + "/ART/X_COV.PNG", m_gris));
-        QVERIFY(escribir(raiz + "/ART/Y_COV.PNG", m_png));
-        QVERIFY(escribir(raiz + "/ART/Z_COV.jpg", m_jpeg));
+        QVERIFY(escribir_archivo(raiz + "/ART/X_COV.PNG", m_gris));
+        QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.PNG", m_png));
+        QVERIFY(escribir_archivo(raiz + "/ART/Z_COV.jpg", m_jpeg));
 
         const Resultado r = revisar({raiz, QStringLiteral("--replace")});
         QVERIFY2(r.errores.isEmpty(), qPrintable(r.errores));
         QCOMPARE(r.estado, 0);
-        const QMap<QString, QByteArray> despues = contenido(raiz);
+        const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
         QCOMPARE(despues.keys(),
                  (QStringList{"ART/X_COV.png", "ART/Y_COV.png", "ART/Z_COV.png",
                               "velmora-originals/ART/X_COV.PNG", "velmora-originals/ART/Y_COV.PNG",
@@ -367,7 +311,7 @@ private Q_SLOTS:
             const Resultado otra_vez = revisar(argumentos);
             QCOMPARE(otra_vez.estado, 0);
             QVERIFY(!otra_vez.salida.contains(QStringLiteral("->")));
-            QCOMPARE(contenido(raiz), despues);
+            QCOMPARE(archivos_bajo(raiz), despues);
         }
     }
 
@@ -381,9 +325,9 @@ private Q_SLOTS:
         const QString raiz = m_volumen->raiz();
         QByteArray cortado = m_otro_png;
         cortado.chop(30);
-        QVERIFY(escribir(raiz + "/ART/X_COV.png.velmora-renombrando", m_png));
-        QVERIFY(escribir(raiz + "/ART/Y_COV.png", m_gris));
-        QVERIFY(escribir(raiz + "/ART/Y_COV.png.k3J9pQ", cortado));
+        QVERIFY(escribir_archivo(raiz + "/ART/X_COV.png.velmora-renombrando", m_png));
+        QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.png", m_gris));
+        QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.png.k3J9pQ", cortado));
 
         const Resultado informe = revisar({raiz});
         QCOMPARE(informe.estado, 1);
@@ -395,7 +339,7 @@ private Q_SLOTS:
         QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
         QCOMPARE(arreglo.estado, 0);
         QVERIFY(arreglo.salida.contains(QStringLiteral("Terminado lo que dejó una revisión interrumpida")));
-        const QMap<QString, QByteArray> despues = contenido(raiz);
+        const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
         QCOMPARE(despues.keys(), (QStringList{"ART/X_COV.png", "ART/Y_COV.png",
                                               "velmora-originals/ART/Y_COV.png"}));
         QCOMPARE(despues.value("ART/X_COV.png"), m_png);
@@ -410,9 +354,9 @@ private Q_SLOTS:
         if (const QString motivo = volumen_nuevo(); !motivo.isEmpty())
             QSKIP(qPrintable(motivo));
         const QString raiz = m_volumen->raiz();
-        QVERIFY(escribir(raiz + "/ART/A_COV.jpg", m_jpeg));
-        QVERIFY(escribir(raiz + "/ART/B_COV.png", m_gris));
-        QMap<QString, QByteArray> antes = contenido(raiz);
+        QVERIFY(escribir_archivo(raiz + "/ART/A_COV.jpg", m_jpeg));
+        QVERIFY(escribir_archivo(raiz + "/ART/B_COV.png", m_gris));
+        QMap<QString, QByteArray> antes = archivos_bajo(raiz);
         llenar(raiz);
         const Resultado r = revisar({raiz, QStringLiteral("--fix")});
         QCOMPARE(r.estado, 2);
@@ -423,7 +367,7 @@ private Q_SLOTS:
                  qPrintable(r.errores));
         QVERIFY2(r.salida.contains(QStringLiteral("Imágenes que siguen sin cargar: 2.")),
                  qPrintable(r.salida));
-        QMap<QString, QByteArray> despues = contenido(raiz);
+        QMap<QString, QByteArray> despues = archivos_bajo(raiz);
         despues.remove(QStringLiteral("relleno.bin"));
         antes.remove(QStringLiteral("relleno.bin"));
         QCOMPARE(despues, antes);
@@ -447,9 +391,9 @@ private Q_SLOTS:
             const QString base = m_volumen->raiz() + QLatin1Char('/') + QLatin1String(carpeta) + QLatin1Char('/');
             const ResultadoDestino r = destino_arte(MODO_OSDXMB, base, url, QStringLiteral("SLUS_200.62"));
             QVERIFY(r.destino);
-            QVERIFY(escribir(r.destino->carpeta + QLatin1Char('/') + QLatin1String(existente), m_png));
+            QVERIFY(escribir_archivo(r.destino->carpeta + QLatin1Char('/') + QLatin1String(existente), m_png));
             QCOMPARE(guardar_arte(ajustes, plataforma, url, *r.destino), std::nullopt);
-            const QMap<QString, QByteArray> en_la_carpeta = contenido(r.destino->carpeta);
+            const QMap<QString, QByteArray> en_la_carpeta = archivos_bajo(r.destino->carpeta);
             QCOMPARE(en_la_carpeta.keys(), QStringList{r.destino->nombre_archivo});
             QCOMPARE(en_la_carpeta.first(), m_otro_png);
         }
@@ -469,14 +413,14 @@ private Q_SLOTS:
         const ResultadoDestino r =
             destino_arte(MODO_OSDXMB, m_volumen->raiz() + QLatin1Char('/'), url, QStringLiteral("SLUS_200.62"));
         QVERIFY(r.destino);
-        QVERIFY(escribir(r.destino->carpeta + QStringLiteral("/ICON0.png"), m_png));
+        QVERIFY(escribir_archivo(r.destino->carpeta + QStringLiteral("/ICON0.png"), m_png));
         llenar(m_volumen->raiz());
-        const QMap<QString, QByteArray> antes = contenido(r.destino->carpeta);
+        const QMap<QString, QByteArray> antes = archivos_bajo(r.destino->carpeta);
         FakePlatform plataforma;
         const std::optional<QString> error = guardar_arte(Settings{}, plataforma, url, *r.destino);
         QVERIFY(error);
         QVERIFY2(error->contains(QStringLiteral("disco lleno")), qPrintable(*error));
-        QCOMPARE(contenido(r.destino->carpeta), antes);
+        QCOMPARE(archivos_bajo(r.destino->carpeta), antes);
     }
 };
 

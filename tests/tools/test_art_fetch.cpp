@@ -5,6 +5,7 @@
 #include "art/frontend_picture.h"
 #include "core/settings.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/program_run.h"
 #include "tests/support/real_hdl_tool.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/test_http_server.h"
@@ -29,61 +30,24 @@ using namespace velmora::test;
 
 namespace {
 
-struct Resultado
-{
-    int estado = -1;
-    QString salida;
-    QString errores;
-};
-
-QString texto(const QByteArray& bytes)
-{
-    // Windows writes its lines with CR LF.
-    return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
+using Resultado = ResultadoPrograma;
 
 Resultado ejecutar(const QStringList& argumentos)
 {
-    QProcess proceso;
-    proceso.start(QStringLiteral(VELMORA_ART_FETCH_EXE), argumentos);
-    if (!proceso.waitForFinished(240000))
-        return {};
-    return {proceso.exitStatus() == QProcess::NormalExit ? proceso.exitCode() : -1,
-            texto(proceso.readAllStandardOutput()), texto(proceso.readAllStandardError())};
-}
-
-// Every file under `raiz`, by its relative path with '/', with its bytes.
-QMap<QString, QByteArray> contenido(const QString& raiz)
-{
-    QMap<QString, QByteArray> archivos;
-    QDirIterator it(raiz, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString ruta = it.next();
-        QFile archivo(ruta);
-        archivo.open(QIODevice::ReadOnly);
-        archivos.insert(QDir(raiz).relativeFilePath(ruta), archivo.readAll());
-    }
-    return archivos;
+    return ejecutar_programa(QStringLiteral(VELMORA_ART_FETCH_EXE), argumentos);
 }
 
 // Only the art: what lies under ART/ and OSDXMB/.
 QMap<QString, QByteArray> arte(const QString& raiz)
 {
     QMap<QString, QByteArray> archivos;
-    const QMap<QString, QByteArray> todo = contenido(raiz);
+    const QMap<QString, QByteArray> todo = archivos_bajo(raiz);
     for (auto it = todo.cbegin(); it != todo.cend(); ++it) {
         if (it.key().startsWith(QLatin1String("ART/")) ||
             it.key().startsWith(QLatin1String("OSDXMB/")))
             archivos.insert(it.key(), it.value());
     }
     return archivos;
-}
-
-bool escribir(const QString& ruta, const QByteArray& datos)
-{
-    QDir().mkpath(QFileInfo(ruta).absolutePath());
-    QFile archivo(ruta);
-    return archivo.open(QIODevice::WriteOnly) && archivo.write(datos) == datos.size();
 }
 
 // The lines of `salida` that start with `prefijo`, without it, sorted.
@@ -143,12 +107,12 @@ class TestArtFetch : public QObject
     QString unidad()
     {
         const QString raiz = m_dir.filePath(QStringLiteral("unidad%1").arg(++m_copias));
-        escribir(raiz + QStringLiteral("/DVD/SLUS_200.01.Primer Juego.iso"), QByteArray(4096, 'x'));
-        escribir(raiz + QStringLiteral("/CD/Segundo Juego.iso"), imagen_con_codigo("SLUS_200.02"));
-        escribir(raiz + QStringLiteral("/DVD/SLUS_200.03.Catalogo Roto.iso"), QByteArray(4096, 'x'));
-        escribir(raiz + QStringLiteral("/DVD/SLUS_200.04.Sin Arte.iso"), QByteArray(4096, 'x'));
-        escribir(raiz + QStringLiteral("/DVD/SLUS_200.05.Respuesta Lenta.zso"), QByteArray(4096, 'x'));
-        escribir(raiz + QStringLiteral("/DVD/Sin codigo.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/DVD/SLUS_200.01.Primer Juego.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/CD/Segundo Juego.iso"), imagen_con_codigo("SLUS_200.02"));
+        escribir_archivo(raiz + QStringLiteral("/DVD/SLUS_200.03.Catalogo Roto.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/DVD/SLUS_200.04.Sin Arte.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/DVD/SLUS_200.05.Respuesta Lenta.zso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/DVD/Sin codigo.iso"), QByteArray(4096, 'x'));
         return raiz;
     }
 
@@ -245,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(segunda.salida.contains(QStringLiteral("Ya estaban: 6\n")));
 
         // A picture cut short on the drive does not load: it alone is fetched again.
-        escribir(raiz + QStringLiteral("/ART/SLUS_200.02_BG.png"), m_fondo_png.left(100));
+        escribir_archivo(raiz + QStringLiteral("/ART/SLUS_200.02_BG.png"), m_fondo_png.left(100));
         const Resultado tercera = fetch(raiz, cov_bg);
         QCOMPARE(lineas(tercera.salida, QStringLiteral("escrita: ")),
                  QStringList{QStringLiteral("ART/SLUS_200.02_BG.png (BG, Segundo Juego)")});
@@ -261,10 +225,10 @@ private Q_SLOTS:
     void dry_run_lists_what_the_run_writes()
     {
         const QString raiz = unidad();
-        const QMap<QString, QByteArray> antes = contenido(raiz);
+        const QMap<QString, QByteArray> antes = archivos_bajo(raiz);
         const Resultado ensayo = fetch(raiz, {QStringLiteral("--dry-run")});
         QCOMPARE(ensayo.estado, 2);
-        QVERIFY(contenido(raiz) == antes);
+        QVERIFY(archivos_bajo(raiz) == antes);
         QVERIFY(!QFileInfo::exists(raiz + QStringLiteral("/ART")));
         QVERIFY(ensayo.salida.contains(QStringLiteral("Imágenes que se descargarían: 7")));
 
@@ -279,7 +243,7 @@ private Q_SLOTS:
         // Only the games the catalogue knows, and only what it has: nothing fails, art is
         // missing (no ICO anywhere), or everything asked for is there.
         const QString sana = m_dir.filePath(QStringLiteral("sana"));
-        escribir(sana + QStringLiteral("/DVD/SLUS_200.01.Primer Juego.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(sana + QStringLiteral("/DVD/SLUS_200.01.Primer Juego.iso"), QByteArray(4096, 'x'));
         QCOMPARE(fetch(sana).estado, 1);
         QCOMPARE(fetch(sana, {QStringLiteral("--categories"), QStringLiteral("cov,bg,lgo")}).estado,
                  0);
@@ -293,8 +257,8 @@ private Q_SLOTS:
     void osdxmb_layout_from_a_plain_folder()
     {
         const QString raiz = m_dir.filePath(QStringLiteral("libre"));
-        escribir(raiz + QStringLiteral("/SLUS_200.01 Primer.iso"), QByteArray(4096, 'x'));
-        escribir(raiz + QStringLiteral("/otro.iso"), imagen_con_codigo("SLUS_200.02"));
+        escribir_archivo(raiz + QStringLiteral("/SLUS_200.01 Primer.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/otro.iso"), imagen_con_codigo("SLUS_200.02"));
         const Resultado r = fetch(raiz, {QStringLiteral("--osdxmb")});
         QCOMPARE(r.estado, 1); // SLUS_200.02 has no LGO
         const QByteArray portada = preparar_para_frontend(m_portada_jpeg).png;
@@ -348,7 +312,7 @@ private Q_SLOTS:
         QStringList urls;
         for (int i = 1; i <= 8; ++i) {
             const QString codigo = QStringLiteral("SLES_300.%1").arg(i, 2, 10, QLatin1Char('0'));
-            escribir(raiz + QStringLiteral("/DVD/%1.Juego %2.iso").arg(codigo).arg(i),
+            escribir_archivo(raiz + QStringLiteral("/DVD/%1.Juego %2.iso").arg(codigo).arg(i),
                      QByteArray(4096, 'x'));
             const QString nombre = codigo + QStringLiteral("_COV.jpg");
             // Slow pictures: the signal lands while some are still coming.
@@ -373,7 +337,7 @@ private Q_SLOTS:
         salida += proceso.readAllStandardOutput();
         QCOMPARE(proceso.exitCode(), 2);
         QVERIFY2(salida.contains("Interrumpida"), salida.constData());
-        const QMap<QString, QByteArray> tras_corte = contenido(raiz + QStringLiteral("/ART"));
+        const QMap<QString, QByteArray> tras_corte = archivos_bajo(raiz + QStringLiteral("/ART"));
         QVERIFY(tras_corte.size() < 8);
         const QByteArray portada = preparar_para_frontend(m_portada_jpeg).png;
         for (auto it = tras_corte.cbegin(); it != tras_corte.cend(); ++it)
@@ -383,7 +347,7 @@ private Q_SLOTS:
         QCOMPARE(siguiente.estado, 0);
         QCOMPARE(lineas(siguiente.salida, QStringLiteral("escrita: ")).size(),
                  8 - int(tras_corte.size()));
-        const QMap<QString, QByteArray> al_final = contenido(raiz + QStringLiteral("/ART"));
+        const QMap<QString, QByteArray> al_final = archivos_bajo(raiz + QStringLiteral("/ART"));
         QCOMPARE(al_final.size(), 8);
         for (const QByteArray& bytes : al_final)
             QVERIFY(bytes == portada);
