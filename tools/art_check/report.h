@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "tools/art_check/terminal.h"
+
 #include <QString>
 
 namespace velmora::revision {
@@ -20,12 +21,7 @@ public:
     void terminar_progreso();
 
 private:
-    void borrar_progreso();
-
-    bool m_con_progreso;
-    bool m_visible = false;
-    QElapsedTimer m_reloj;
-    qint64 m_ultimo_dibujo = -1;
+    LineaProgreso m_consola;
 };
 
 } // namespace velmora::revision

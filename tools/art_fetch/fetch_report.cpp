@@ -3,23 +3,14 @@
 #include "tools/art_check/terminal.h"
 #include "tools/art_fetch/art_fetch_run.h"
 
-#include <cstdio>
 
 namespace velmora::descarga {
 
 namespace {
 
-constexpr int ANCHO_PROGRESO = 79;
 constexpr qint64 INTERVALO_PROGRESO_MS = 100;
 // The failures the summary repeats; the rest are in the lines above it.
 constexpr int FALLOS_EN_RESUMEN = 5;
-
-void escribir(std::FILE* destino, const QString& texto)
-{
-    const QByteArray bytes = texto.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), destino);
-    std::fflush(destino);
-}
 
 QString por_categoria(const QList<QPair<QString, int>>& cuentas)
 {
@@ -36,45 +27,23 @@ QString por_categoria(const QList<QPair<QString, int>>& cuentas)
 } // namespace
 
 Informe::Informe(bool ensayo)
-    : m_ensayo(ensayo), m_con_progreso(revision::salida_es_terminal())
-{
-    m_reloj.start();
-}
-
-void Informe::borrar_progreso()
-{
-    if (!m_progreso_visible)
-        return;
-    escribir(stdout, QLatin1Char('\r') + QString(ANCHO_PROGRESO, QLatin1Char(' ')) +
-                         QLatin1Char('\r'));
-    m_progreso_visible = false;
-}
+    : m_ensayo(ensayo), m_consola(revision::salida_es_terminal(), 0, INTERVALO_PROGRESO_MS)
+{}
 
 void Informe::progreso(int actual, int total, const QString& nombre)
 {
-    if (!m_con_progreso)
-        return;
-    const qint64 ahora = m_reloj.elapsed();
-    if (m_ultimo_progreso >= 0 && ahora - m_ultimo_progreso < INTERVALO_PROGRESO_MS &&
-        actual != total)
-        return;
-    m_ultimo_progreso = ahora;
-    QString texto = QStringLiteral("(%1/%2) %3").arg(actual).arg(total).arg(nombre);
-    if (texto.size() > ANCHO_PROGRESO)
-        texto = texto.left(ANCHO_PROGRESO - 1) + QStringLiteral("…");
-    escribir(stdout, QLatin1Char('\r') + texto.leftJustified(ANCHO_PROGRESO) + QLatin1Char('\r'));
-    m_progreso_visible = true;
+    m_consola.dibujar(QStringLiteral("(%1/%2) %3").arg(actual).arg(total).arg(nombre),
+                      actual == total);
 }
 
 void Informe::terminar_progreso()
 {
-    borrar_progreso();
+    m_consola.borrar();
 }
 
 void Informe::linea(const QString& texto)
 {
-    borrar_progreso();
-    escribir(stdout, texto + QLatin1Char('\n'));
+    m_consola.linea(stdout, texto);
 }
 
 void Informe::juego_visto()
@@ -122,8 +91,7 @@ void Informe::fallo(const QString& donde, const QString& motivo)
     const QString texto = QStringLiteral("%1: %2").arg(donde, motivo);
     if (m_primeros_fallos.size() < FALLOS_EN_RESUMEN)
         m_primeros_fallos.append(texto);
-    borrar_progreso();
-    escribir(stderr, QStringLiteral("velmora-art-fetch: fallo: ") + texto + QLatin1Char('\n'));
+    m_consola.linea(stderr, QStringLiteral("velmora-art-fetch: fallo: ") + texto);
 }
 
 void Informe::sumar(QList<QPair<QString, int>>& cuentas, const QString& categoria)
@@ -139,7 +107,6 @@ void Informe::sumar(QList<QPair<QString, int>>& cuentas, const QString& categori
 
 void Informe::resumen()
 {
-    borrar_progreso();
     linea(QStringLiteral("Juegos: %1 (sin código: %2)").arg(m_juegos).arg(m_sin_codigo));
     if (m_ensayo)
         linea(QStringLiteral("Imágenes que se descargarían: %1").arg(por_categoria(m_faltan)));

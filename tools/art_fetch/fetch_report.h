@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/juego.h"
+#include "tools/art_check/terminal.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -35,14 +35,10 @@ public:
     int estado_salida() const;
 
 private:
-    void borrar_progreso();
     static void sumar(QList<QPair<QString, int>>& cuentas, const QString& categoria);
 
     bool m_ensayo;
-    bool m_con_progreso;
-    bool m_progreso_visible = false;
-    qint64 m_ultimo_progreso = -1;
-    QElapsedTimer m_reloj;
+    revision::LineaProgreso m_consola;
 
     int m_juegos = 0;
     int m_sin_codigo = 0;
