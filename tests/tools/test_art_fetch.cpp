@@ -275,6 +275,42 @@ private Q_SLOTS:
         QVERIFY(lineas(otra.salida, QStringLiteral("escrita: ")).isEmpty());
     }
 
+    // A link where a picture goes, or on the way there, leads anywhere on a share: nothing is
+    // written through it, and the run says so and ends as failed.
+    void never_writes_through_a_link()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("links are made with POSIX calls here");
+#else
+        const QString raiz = m_dir.filePath(QStringLiteral("enlaces"));
+        const QString fuera = m_dir.filePath(QStringLiteral("fuera"));
+        escribir_archivo(raiz + QStringLiteral("/DVD/SLUS_200.01.Primer Juego.iso"), QByteArray(4096, 'x'));
+        escribir_archivo(raiz + QStringLiteral("/DVD/SLUS_200.02.Segundo.iso"), QByteArray(4096, 'x'));
+        const QByteArray foto = codificar(dibujo({30, 20}), "PNG");
+        escribir_archivo(fuera + QStringLiteral("/foto.png"), foto);
+        QDir().mkpath(fuera + QStringLiteral("/osd"));
+        QDir().mkpath(raiz + QStringLiteral("/ART"));
+        QVERIFY(QFile::link(fuera + QStringLiteral("/foto.png"),
+                            raiz + QStringLiteral("/ART/SLUS_200.01_COV.png")));
+        QDir().mkpath(raiz + QStringLiteral("/OSDXMB"));
+        QVERIFY(QFile::link(fuera + QStringLiteral("/osd"), raiz + QStringLiteral("/OSDXMB/ART")));
+
+        const Resultado opl = fetch(raiz, {QStringLiteral("--categories"), QStringLiteral("COV")});
+        QCOMPARE(opl.estado, 2);
+        QVERIFY2(opl.errores.contains(QStringLiteral("ART/SLUS_200.01_COV.png es un enlace")),
+                 qPrintable(opl.errores));
+        QCOMPARE(archivos_bajo(fuera).value(QStringLiteral("foto.png")), foto);
+        QVERIFY(QFileInfo(raiz + QStringLiteral("/ART/SLUS_200.01_COV.png")).isSymLink());
+        QVERIFY(QFileInfo::exists(raiz + QStringLiteral("/ART/SLUS_200.02_COV.png")));
+
+        const Resultado osd = fetch(raiz, {QStringLiteral("--osdxmb"), QStringLiteral("--categories"),
+                                           QStringLiteral("COV")});
+        QCOMPARE(osd.estado, 2);
+        QVERIFY2(osd.errores.contains(QStringLiteral("OSDXMB/ART es un enlace")), qPrintable(osd.errores));
+        QCOMPARE(archivos_bajo(fuera).keys(), QStringList{QStringLiteral("foto.png")});
+#endif
+    }
+
     void usage_errors_exit_2_and_touch_nothing_data()
     {
         QTest::addColumn<QStringList>("argumentos");

@@ -7,6 +7,7 @@
 #include "art/picture_check.h"
 #include "core/paths.h"
 #include "sources/listing_workers.h"
+#include "tools/art_check/art_repair.h"
 #include "tools/art_fetch/fetch_report.h"
 
 #include <QDir>
@@ -119,7 +120,7 @@ public:
           m_base(opciones.salida.isEmpty() ? opciones.ruta : opciones.salida),
           m_categorias(opciones.categorias.isEmpty() ? categorias_por_defecto(opciones.frontend)
                                                      : opciones.categorias),
-          m_informe(opciones.ensayo)
+          m_informe(opciones.ensayo), m_enlaces(m_base)
     {}
 
     int ejecutar()
@@ -277,6 +278,8 @@ private:
             const std::optional<QString> relativo =
                 archivo_del_frontend(m_opciones.frontend, juego.codigo, categoria);
             if (relativo && !m_opciones.todas &&
+                m_enlaces.enlace_en_camino(QFileInfo(unir_ruta(m_base, *relativo)).absoluteFilePath())
+                    .isEmpty() &&
                 archivo_carga(unir_ruta(m_base, *relativo), m_opciones.frontend, true)) {
                 pieza.estado = Pieza::Estado::Presente;
                 pieza.relativo = *relativo;
@@ -331,6 +334,14 @@ private:
                 continue;
             }
             destinos.insert(ruta);
+            // As the art checker, never through a link: a link on a share may lead anywhere.
+            if (const QString enlace = m_enlaces.enlace_en_camino(QFileInfo(ruta).absoluteFilePath());
+                !enlace.isEmpty()) {
+                pieza.error = QStringLiteral("%1 es un enlace; no se escribe a través de él")
+                                  .arg(QDir::toNativeSeparators(QDir(m_base).relativeFilePath(enlace)));
+                trabajo.piezas.append(pieza);
+                continue;
+            }
             // A name the front-end does not open (OSDXMB's COV2) is only there or not.
             if (!m_opciones.todas &&
                 !archivo_del_frontend(m_opciones.frontend, juego.codigo, pieza.categoria) &&
@@ -415,6 +426,7 @@ private:
     const QString m_base;
     const QStringList m_categorias;
     Informe m_informe;
+    const revision::Reparador m_enlaces; // only asked where links are on the way
 
     ListaJuegos m_juegos;
     std::mutex m_mutex;
