@@ -15,12 +15,6 @@ namespace velmora {
 
 namespace {
 
-bool es_caracter_seguro(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == '-' || c == '~';
-}
-
 // JSON truth as the catalogue's authors meant it: false, null, 0, "", [] and {} are false.
 bool es_verdadero(const QJsonValue& valor)
 {
@@ -68,21 +62,9 @@ QUrl api_url(const Settings& settings)
 
 QByteArray codificar_campo_formulario(const QString& valor)
 {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    QByteArray codificado;
-    for (const char c : valor.toUtf8()) {
-        if (c == ' ') {
-            codificado += '+';
-        } else if (es_caracter_seguro(c)) {
-            codificado += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            codificado += '%';
-            codificado += HEX[byte >> 4];
-            codificado += HEX[byte & 0x0F];
-        }
-    }
-    return codificado;
+    // Qt leaves exactly the unreserved characters (letters, digits and -._~) as they are and
+    // writes every other byte of the UTF-8 form as %XX; a form field writes blanks as '+'.
+    return QUrl::toPercentEncoding(valor).replace("%20", "+");
 }
 
 QUrl url_consulta_catalogo(const Settings& settings, const QString& codigo_juego)
