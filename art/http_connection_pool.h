@@ -10,6 +10,9 @@
 
 // The HTTP/1.1 client beneath http_get: one process-wide pool of connections, kept on a thread
 // of its own, so that every request to a host reuses an idle connection whatever thread asks.
+// It exists because Qt 6.4's QNetworkAccessManager sometimes hands over a chunked body cut
+// before its last chunk as a whole answer (test_qnam_canary counts it: 10 to 14 times in 40
+// for each place the cut can fall), and a picture cut short must never replace a good one.
 namespace velmora::http {
 
 // Most connections open at once to one scheme, host and port; further requests wait for one.
