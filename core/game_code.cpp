@@ -6,12 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace velmora {
 
@@ -91,92 +86,23 @@ std::optional<QString> obtener_codigo_region_de_nombre(const QString& nombre)
     return std::nullopt;
 }
 
-namespace {
-
-// Every code has '_' at its fifth byte and '.' four bytes later. The scanners below find the
-// first position p (from `desde` on, at most `ultimo`) where both stand, and return it, or
-// ultimo + 1 when there is none. Filtering on that pair discards almost every position, so
-// the search costs little more than reading the bytes.
-qsizetype siguiente_par_escalar(const char* d, qsizetype desde, qsizetype ultimo)
-{
-    for (qsizetype p = desde; p <= ultimo; ++p) {
-        if (d[p] == '_' && d[p + 4] == '.')
-            return p;
-    }
-    return ultimo + 1;
-}
-
-#if defined(__SSE2__) || defined(_M_X64)
-#define VELMORA_SSE2 1
-qsizetype siguiente_par_sse2(const char* d, qsizetype desde, qsizetype ultimo)
-{
-    const __m128i guiones = _mm_set1_epi8('_');
-    const __m128i puntos = _mm_set1_epi8('.');
-    qsizetype p = desde;
-    for (; p + 15 <= ultimo; p += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + 4));
-        const unsigned m = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(a, guiones), _mm_cmpeq_epi8(b, puntos))));
-        if (m)
-            return p + std::countr_zero(m);
-    }
-    return siguiente_par_escalar(d, p, ultimo);
-}
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VELMORA_AVX2 1
-__attribute__((target("avx2"))) qsizetype siguiente_par_avx2(const char* d, qsizetype desde,
-                                                             qsizetype ultimo)
-{
-    const __m256i guiones = _mm256_set1_epi8('_');
-    const __m256i puntos = _mm256_set1_epi8('.');
-    const auto pares = [&](qsizetype i) __attribute__((target("avx2")))
-    {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 4));
-        return _mm256_and_si256(_mm256_cmpeq_epi8(a, guiones), _mm256_cmpeq_epi8(b, puntos));
-    };
-    qsizetype p = desde;
-    for (; p + 63 <= ultimo; p += 64) {
-        if (!_mm256_testz_si256(_mm256_or_si256(pares(p), pares(p + 32)),
-                                _mm256_set1_epi8(char(0xFF))))
-            break; // a candidate in these 64: the narrower scanner finds it exactly
-    }
-    return siguiente_par_sse2(d, p, ultimo);
-}
-#endif
-
-using Escaner = qsizetype (*)(const char*, qsizetype, qsizetype);
-
-Escaner elegir_escaner()
-{
-#ifdef VELMORA_AVX2
-    if (__builtin_cpu_supports("avx2"))
-        return siguiente_par_avx2;
-#endif
-#ifdef VELMORA_SSE2
-    return siguiente_par_sse2;
-#else
-    return siguiente_par_escalar;
-#endif
-}
-
-} // namespace
-
 std::optional<QString> buscar_codigo_en_bytes(QByteArrayView bytes)
 {
-    static const Escaner siguiente_par = elegir_escaner();
     const char* datos = bytes.data();
     const auto at = [&](qsizetype i) -> char32_t {
         return static_cast<unsigned char>(datos[i]);
     };
+    // Every code has '_' at its fifth byte and '.' four bytes later: the C library's memchr
+    // finds each '_', and only those with a '.' four bytes on are looked at closer. That reads
+    // 2 MiB in well under a millisecond, against tens of milliseconds for reading them from a
+    // USB stick. Candidates come in order, so the first that completes a code is the leftmost.
     const qsizetype ultimo = bytes.size() - (LARGO_CODIGO - 4); // last place '_' can stand
-    // Candidates come in order, so the first one that completes a code is the leftmost code.
-    for (qsizetype p = siguiente_par(datos, 4, ultimo); p <= ultimo;
-         p = siguiente_par(datos, p + 1, ultimo)) {
-        if (forma_de_codigo(at, p - 4))
+    for (qsizetype p = 4; p <= ultimo; ++p) {
+        const void* guion = std::memchr(datos + p, '_', size_t(ultimo - p + 1));
+        if (!guion)
+            break;
+        p = static_cast<const char*>(guion) - datos;
+        if (datos[p + 4] == '.' && forma_de_codigo(at, p - 4))
             return QString::fromLatin1(datos + p - 4, LARGO_CODIGO).toUpper();
     }
     return std::nullopt;
