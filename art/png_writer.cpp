@@ -210,39 +210,70 @@ QByteArray codificar_png(const QImage& imagen, bool con_alfa)
     // Art with hardly any repeats at all: a photograph or a decoded JPEG, nothing but noise.
     const bool foto = 16 * total_repetidos < qint64{ancho} * alto;
 
-    // Each row: its filter type, then the filtered bytes.
-    QByteArray filtrado;
-    filtrado.resize((bytes_fila + 1) * alto);
-    if (filtrado.size() != (bytes_fila + 1) * alto)
-        return {};
+    // Each row: its filter type, then the filtered bytes. Rows take the Paeth filter, or the
+    // filter with the least sum (libpng's choice); drawn art keeps its repeating rows
+    // unfiltered unless asked for adaptive filters throughout.
+    enum class Filtros
+    {
+        SoloPaeth,
+        ComoDibujo,
+        TodasAdaptativas,
+    };
     QByteArray probadas(5 * bytes_fila, '\0');
     std::array<uchar*, 5> filas{};
     for (size_t t = 0; t < filas.size(); ++t)
         filas[t] = reinterpret_cast<uchar*>(probadas.data()) + t * static_cast<size_t>(bytes_fila);
-    auto* salida = reinterpret_cast<uchar*>(filtrado.data());
     const QByteArray ceros(bytes_fila, '\0');
-    const auto* anterior = reinterpret_cast<const uchar*>(ceros.constData());
-    for (int y = 0; y < alto; ++y) {
-        const uchar* fila = fuente.constScanLine(y);
-        int tipo = 0;
-        if (foto) {
-            tipo = 4;
-            filtrar_paeth(fila, anterior, bpp, bytes_fila, filas[4]);
-        } else if (plana && 2 * repetidos[static_cast<size_t>(y)] >= ancho) {
-            std::memcpy(filas[0], fila, static_cast<size_t>(bytes_fila));
-        } else {
-            tipo = filtrar_fila(fila, anterior, bpp, bytes_fila, filas);
+    const auto filtrar = [&](Filtros filtros) {
+        QByteArray filtrado;
+        filtrado.resize((bytes_fila + 1) * alto);
+        if (filtrado.size() != (bytes_fila + 1) * alto)
+            return QByteArray();
+        auto* salida = reinterpret_cast<uchar*>(filtrado.data());
+        const auto* anterior = reinterpret_cast<const uchar*>(ceros.constData());
+        for (int y = 0; y < alto; ++y) {
+            const uchar* fila = fuente.constScanLine(y);
+            int tipo = 0;
+            if (filtros == Filtros::SoloPaeth) {
+                tipo = 4;
+                filtrar_paeth(fila, anterior, bpp, bytes_fila, filas[4]);
+            } else if (filtros == Filtros::ComoDibujo && plana &&
+                       2 * repetidos[static_cast<size_t>(y)] >= ancho) {
+                std::memcpy(filas[0], fila, static_cast<size_t>(bytes_fila));
+            } else {
+                tipo = filtrar_fila(fila, anterior, bpp, bytes_fila, filas);
+            }
+            *salida++ = static_cast<uchar>(tipo);
+            std::memcpy(salida, filas[static_cast<size_t>(tipo)], static_cast<size_t>(bytes_fila));
+            salida += bytes_fila;
+            anterior = fila;
         }
-        *salida++ = static_cast<uchar>(tipo);
-        std::memcpy(salida, filas[static_cast<size_t>(tipo)], static_cast<size_t>(bytes_fila));
-        salida += bytes_fila;
-        anterior = fila;
-    }
+        return filtrado;
+    };
+    const QByteArray filtrado = filtrar(foto ? Filtros::SoloPaeth : Filtros::ComoDibujo);
+    if (filtrado.isEmpty())
+        return {};
 
-    const QByteArray comprimido =
+    QByteArray comprimido =
         foto    ? comprimir_solo_huffman(filtrado)
         : plana ? comprimir(filtrado, 6, Z_DEFAULT_STRATEGY)
                 : comprimir(filtrado, 9, Z_RLE);
+    // Huffman codes alone never go below a bit a byte, run-length matching finds nothing but
+    // runs, and rows kept unfiltered hide a gradient's repeats. Under three bits a byte the
+    // picture is smooth (a gradient, a picture shrunk from drawn art) rather than noisy, and
+    // its rows repeat in ways a match search finds: zlib over libpng's adaptive filters then
+    // often does far better (bench_png_size's gradient from a JPEG: 160 KB against 99 KB; a
+    // shrunk 512x736 pattern: 231 KB against 91 KB), so it is asked too and the smaller kept.
+    // Level 7: level 9's long match chains cost that gradient 400 ms for 8 % less.
+    // Noisy photographs (over three bits) and flat art that zlib already took below one bit
+    // never pay for it.
+    const qint64 bits = qint64{comprimido.size()} * 8;
+    if (!comprimido.isEmpty() && bits >= filtrado.size() && bits < 3 * qint64{filtrado.size()}) {
+        QByteArray con_zlib =
+            comprimir(filtrar(Filtros::TodasAdaptativas), 7, Z_DEFAULT_STRATEGY);
+        if (!con_zlib.isEmpty() && con_zlib.size() < comprimido.size())
+            comprimido = std::move(con_zlib);
+    }
     if (comprimido.isEmpty())
         return {};
 

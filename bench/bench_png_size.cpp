@@ -136,7 +136,7 @@ void BM_PngSize(benchmark::State& state)
                              bytes_zlib(a.imagen, a.con_alfa, Filtros::Ninguno, 9,
                                         Z_DEFAULT_STRATEGY)));
 }
-BENCHMARK(BM_PngSize)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngSize)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

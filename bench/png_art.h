@@ -5,6 +5,7 @@
 // with noise where filtering matters, flat drawings where long repeats do, text with sharp edges.
 // Text needs a QGuiApplication.
 
+#include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
@@ -184,6 +185,22 @@ inline QImage captura_con_texto()
     return imagen;
 }
 
+// A smooth background as it arrives from a catalogue: a two-way gradient saved as a JPEG and
+// decoded again, so that its pixels carry the JPEG's small noise. Neither flat nor noisy, it
+// is where Huffman codes alone and rows left unfiltered both lose to zlib's match search.
+inline QImage degradado_de_jpeg()
+{
+    QImage imagen(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < imagen.height(); ++y)
+        for (int x = 0; x < imagen.width(); ++x)
+            imagen.setPixel(x, y, qRgb(x * 255 / 640, y * 255 / 360, 128));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    imagen.save(&buffer, "JPEG", 92);
+    return QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB32);
+}
+
 // One picture of the table, with whether it is written with its alpha.
 struct ArteDePrueba
 {
@@ -201,6 +218,7 @@ inline std::vector<ArteDePrueba> arte_de_prueba()
         {"logo flat with alpha 300x300", logo_con_alfa(), true},
         {"flat gradient 640x480", degradado_liso(), false},
         {"screenshot with text 640x448", captura_con_texto(), false},
+        {"gradient from a JPEG 640x360", degradado_de_jpeg(), false},
     };
 }
 
