@@ -336,9 +336,10 @@ ImagenDecodificada leer(Lectura& lectura)
         decodificada.girada = true;
         // Qt 6.4 turns the picture into a new one without the colour space it read: the
         // profile is taken from the bytes again.
-        if (!imagen.colorSpace().isValid() && lectura.formato == "jpeg")
-            decodificada.imagen.setColorSpace(
-                QColorSpace::fromIccProfile(perfil_icc_jpeg(lectura.buffer.data())));
+        if (!imagen.colorSpace().isValid() && lectura.formato == "jpeg") {
+            if (const QByteArray perfil = perfil_icc_jpeg(lectura.buffer.data()); !perfil.isEmpty())
+                decodificada.imagen.setColorSpace(QColorSpace::fromIccProfile(perfil));
+        }
     } else if (lectura.fragmentos.orientacion != 1) {
         decodificada.imagen = girar(imagen, transformacion_exif(lectura.fragmentos.orientacion));
         decodificada.girada = true;

@@ -50,15 +50,16 @@ bool es_disco_ps2(const QString& ruta)
 std::optional<QString> archivo_del_frontend(Frontend frontend, const QString& codigo,
                                             const QString& categoria)
 {
-    if (frontend == Frontend::Opl)
-        return QStringLiteral("ART/%1_%2.png").arg(codigo, categoria);
-    const std::optional<ArchivoOsdxmb> archivo = archivo_osdxmb_de_categoria(categoria);
-    if (!archivo)
+    if (frontend == Frontend::Osdxmb && !archivo_osdxmb_de_categoria(categoria))
         return std::nullopt;
-    const QString nombre = *archivo == ArchivoOsdxmb::Icon0  ? QStringLiteral("ICON0.png")
-                           : *archivo == ArchivoOsdxmb::Pic1 ? QStringLiteral("PIC1.png")
-                                                             : QStringLiteral("PIC2.png");
-    return QStringLiteral("OSDXMB/ART/%1/%2").arg(codigo, nombre);
+    // The name the program's saves give a picture of this game and category, whatever the
+    // catalogue's file was called.
+    const ResultadoDestino destino =
+        destino_arte(frontend == Frontend::Osdxmb ? MODO_OSDXMB : MODO_OPL, QString(),
+                     QStringLiteral("%1_%2.png").arg(codigo, categoria), codigo);
+    if (!destino.destino)
+        return std::nullopt;
+    return unir_ruta(destino.destino->carpeta, destino.destino->nombre_archivo);
 }
 
 namespace {
