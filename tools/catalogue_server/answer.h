@@ -1,11 +1,11 @@
 #pragma once
 
 // One answer as the server makes it, before the HTTP library has it: made from the request in
-// answers.cpp, handed to the library in server.cpp.
-
-#include "tools/catalogue_server/server.h"
+// server_answers.cpp, handed to the library in server.cpp. It knows nothing of the server, so
+// that both halves of the server can use it.
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <utility>
 #include <vector>
@@ -21,7 +21,7 @@ inline constexpr auto CACHE_ERROR = "max-age=60";
 // file that failed to open) are no answer for anyone else: a shared cache must not keep them.
 inline constexpr auto CACHE_NEVER = "no-store";
 
-struct Server::Answer
+struct Answer
 {
     unsigned status = MHD_HTTP_OK;
     QByteArray body;
@@ -35,7 +35,7 @@ struct Server::Answer
 };
 
 // An error with its text as the body, kept by caches as `cache` says.
-Server::Answer error_answer(unsigned status, const char* text, const char* cache = CACHE_ERROR);
+Answer error_answer(unsigned status, const char* text, const char* cache = CACHE_ERROR);
 
 inline void close_quietly(int fd)
 {

@@ -32,12 +32,7 @@ bool less_by_name(const QString& a, const QString& b)
 
 } // namespace
 
-size_t qHash(const Change& change, size_t seed)
-{
-    return qHashMulti(seed, change.folder, change.name);
-}
-
-Index::Index(const QStringList& folders) : given_(folders)
+Index::Index(const QStringList& folders) : m_given(folders)
 {
     for (const QString& given : folders) {
         const QString path = QDir(given).canonicalPath();
@@ -45,17 +40,17 @@ Index::Index(const QStringList& folders) : given_(folders)
                                       : ::open(QFile::encodeName(path).constData(),
                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            unopened_ << given;
-        root_paths_ << (path.isEmpty() ? given : path);
-        root_fds_.push_back(fd);
-        root_folder_.push_back(-1);
-        root_missing_.push_back(false);
+            m_unopened << given;
+        m_root_paths << (path.isEmpty() ? given : path);
+        m_root_fds.push_back(fd);
+        m_root_folder.push_back(-1);
+        m_root_missing.push_back(false);
     }
 }
 
 Index::~Index()
 {
-    for (const int fd : root_fds_) {
+    for (const int fd : m_root_fds) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -63,8 +58,8 @@ Index::~Index()
 
 void Index::set_watch_hooks(std::function<int(int, bool)> watch, std::function<void(int)> unwatch)
 {
-    watch_ = std::move(watch);
-    unwatch_ = std::move(unwatch);
+    m_watch = std::move(watch);
+    m_unwatch = std::move(unwatch);
 }
 
 quint32 Index::add_folder(qint32 parent, int root, const QByteArray& name, int fd)
@@ -72,17 +67,17 @@ quint32 Index::add_folder(qint32 parent, int root, const QByteArray& name, int f
     struct stat st = {};
     ::fstat(fd, &st);
     // Watched before it is listed, so that nothing changed meanwhile goes unseen.
-    const int watch = watch_ ? watch_(fd, parent < 0) : -1;
-    QWriteLocker write(&lock_);
+    const int watch = m_watch ? m_watch(fd, parent < 0) : -1;
+    QWriteLocker write(&m_lock);
     quint32 id = 0;
-    if (!free_folders_.empty()) {
-        id = free_folders_.back();
-        free_folders_.pop_back();
+    if (!m_free_folders.empty()) {
+        id = m_free_folders.back();
+        m_free_folders.pop_back();
     } else {
-        id = quint32(folders_.size());
-        folders_.emplace_back();
+        id = quint32(m_folders.size());
+        m_folders.emplace_back();
     }
-    Folder& f = folders_[id];
+    Folder& f = m_folders[id];
     f = Folder();
     f.alive = true;
     f.parent = parent;
@@ -92,54 +87,54 @@ quint32 Index::add_folder(qint32 parent, int root, const QByteArray& name, int f
     f.device = quint64(st.st_dev);
     f.inode = quint64(st.st_ino);
     if (parent >= 0)
-        folders_[quint32(parent)].subfolders.insert(name, id);
+        m_folders[quint32(parent)].subfolders.insert(name, id);
     else
-        root_folder_[size_t(root)] = qint32(id);
+        m_root_folder[size_t(root)] = qint32(id);
     if (watch >= 0)
-        folders_of_watch_[watch].append(id);
-    ++counts_.folders;
+        m_folders_of_watch[watch].append(id);
+    ++m_counts.folders;
     return id;
 }
 
 // Under the write lock.
 void Index::drop_folder(quint32 id, Batch& batch)
 {
-    Folder& f = folders_[id];
+    Folder& f = m_folders[id];
     for (const quint32 sub : std::as_const(f.subfolders))
         drop_folder(sub, batch);
-    const QList<QByteArray> files = folders_[id].files.values();
+    const QList<QByteArray> files = m_folders[id].files.values();
     for (const QByteArray& name : files)
-        remove_file(folders_[id], name, batch);
-    Folder& gone = folders_[id];
-    counts_.skipped -= gone.skipped.size();
+        remove_file(m_folders[id], name, batch);
+    Folder& gone = m_folders[id];
+    m_counts.skipped -= gone.skipped.size();
     if (gone.watch >= 0) {
-        QList<quint32>& sharing = folders_of_watch_[gone.watch];
+        QList<quint32>& sharing = m_folders_of_watch[gone.watch];
         sharing.removeAll(id);
         if (sharing.isEmpty()) {
-            folders_of_watch_.remove(gone.watch);
-            if (unwatch_)
-                unwatch_(gone.watch);
+            m_folders_of_watch.remove(gone.watch);
+            if (m_unwatch)
+                m_unwatch(gone.watch);
         }
     }
-    if (gone.parent < 0 && root_folder_[size_t(gone.root)] == qint32(id))
-        root_folder_[size_t(gone.root)] = -1;
+    if (gone.parent < 0 && m_root_folder[size_t(gone.root)] == qint32(id))
+        m_root_folder[size_t(gone.root)] = -1;
     gone = Folder();
-    free_folders_.push_back(id);
-    --counts_.folders;
-    ++forgotten_since_trim_;
+    m_free_folders.push_back(id);
+    --m_counts.folders;
+    ++m_forgotten_since_trim;
 }
 
 std::optional<NamedFile> Index::named(quint32 folder, const QByteArray& name) const
 {
-    return name_file(QFile::decodeName(name), QFile::decodeName(folders_[folder].name));
+    return name_file(QFile::decodeName(name), QFile::decodeName(m_folders[folder].name));
 }
 
 QByteArray Index::path_of(quint32 folder) const
 {
     QList<QByteArray> names;
-    for (qint32 at = qint32(folder); at >= 0 && folders_[quint32(at)].parent >= 0;
-         at = folders_[quint32(at)].parent)
-        names.prepend(folders_[quint32(at)].name);
+    for (qint32 at = qint32(folder); at >= 0 && m_folders[quint32(at)].parent >= 0;
+         at = m_folders[quint32(at)].parent)
+        names.prepend(m_folders[quint32(at)].name);
     return names.join('/');
 }
 
@@ -148,11 +143,11 @@ void Index::remove_file(Folder& folder, const QByteArray& name, Batch& batch)
 {
     if (!folder.files.remove(name))
         return;
-    const quint32 id = quint32(&folder - folders_.data());
+    const quint32 id = quint32(&folder - m_folders.data());
     // The rules depend on the names alone: what named a code when it came names it still.
     const QString code = named(id, name)->code;
-    const auto it = codes_.find(code);
-    if (it == codes_.end())
+    const auto it = m_codes.find(code);
+    if (it == m_codes.end())
         return;
     std::erase_if(it->candidates,
                   [&](const Candidate& c) { return c.folder == id && c.name == name; });
@@ -163,25 +158,25 @@ void Index::remove_file(Folder& folder, const QByteArray& name, Batch& batch)
 // was found there.
 void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, Batch& batch)
 {
-    Folder& f = folders_[id];
+    Folder& f = m_folders[id];
     if (found.kind != Found::Directory) {
         const auto sub = f.subfolders.constFind(name);
         if (sub != f.subfolders.cend()) {
             const quint32 gone = *sub;
-            folders_[id].subfolders.remove(name);
+            m_folders[id].subfolders.remove(name);
             drop_folder(gone, batch);
         }
     }
-    Folder& folder = folders_[id];
+    Folder& folder = m_folders[id];
     if (found.kind != Found::Skipped && folder.skipped.remove(name))
-        --counts_.skipped;
+        --m_counts.skipped;
     if (found.kind == Found::Skipped && !folder.skipped.contains(name)) {
         folder.skipped.insert(name);
-        ++counts_.skipped;
+        ++m_counts.skipped;
     }
     const bool known = folder.files.contains(name);
-    const auto before = known ? codes_.constFind(found.named.code) : codes_.cend();
-    if (found.kind == Found::Picture && before != codes_.cend()) {
+    const auto before = known ? m_codes.constFind(found.named.code) : m_codes.cend();
+    if (found.kind == Found::Picture && before != m_codes.cend()) {
         for (const Candidate& c : before->candidates) {
             if (c.folder == id && c.name == name && c.version == found.version)
                 return; // the same file as before, as it was
@@ -191,7 +186,7 @@ void Index::apply_entry(quint32 id, const QByteArray& name, const Found& found, 
         remove_file(folder, name, batch);
     if (found.kind != Found::Picture)
         return;
-    CodeEntry& entry = codes_[found.named.code];
+    CodeEntry& entry = m_codes[found.named.code];
     entry.candidates.push_back(Candidate{id, found.named.rule, name, found.version});
     folder.files.insert(name);
     batch.codes.insert(found.named.code);
@@ -202,23 +197,23 @@ Index::Outcome Index::finish(Batch& batch)
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     qsizetype gone = 0;
     {
-        QWriteLocker write(&lock_);
+        QWriteLocker write(&m_lock);
         for (const QString& code : std::as_const(batch.codes)) {
-            const auto it = codes_.find(code);
-            if (it == codes_.end())
+            const auto it = m_codes.find(code);
+            if (it == m_codes.end())
                 continue;
             resolve(code, *it, now);
             // A game with no picture left is forgotten, its memory with it: asked for, it is
             // an unknown code again, with no date a client could hold.
             if (it->candidates.empty()) {
-                codes_.erase(it);
+                m_codes.erase(it);
                 ++gone;
             }
         }
     }
-    forgotten_since_trim_ += gone;
+    m_forgotten_since_trim += gone;
     // A collection pulled down by much at once is given back as it goes, not only at the end.
-    if (forgotten_since_trim_ >= 20000)
+    if (m_forgotten_since_trim >= 20000)
         give_back_memory();
     Outcome outcome;
     outcome.retry = std::move(batch.retry);
@@ -249,9 +244,10 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
         if (&c == &entry.candidates.front() || c.folder != last_folder) {
             last_folder = c.folder;
             folder = path_of(c.folder);
-            folder_name = QFile::decodeName(folders_[c.folder].name);
+            folder_name = QFile::decodeName(m_folders[c.folder].name);
         }
-        order.push_back({folders_[c.folder].root, folder.isEmpty() ? c.name : folder + '/' + c.name,
+        order.push_back({m_folders[c.folder].root,
+                         folder.isEmpty() ? c.name : folder + '/' + c.name,
                          name_file(QFile::decodeName(c.name), folder_name)->rest, &c});
     }
     std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
@@ -308,14 +304,14 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
         names != entry.names || !std::equal(served.begin(), served.end(), entry.served.begin(),
                                             entry.served.end(), same_file);
     for (const CodeEntry::Served& s : entry.served)
-        --counts_.by_rule[size_t(s.rule)];
+        --m_counts.by_rule[size_t(s.rule)];
     for (const CodeEntry::Served& s : served)
-        ++counts_.by_rule[size_t(s.rule)];
-    counts_.pictures += qint64(served.size()) - qint64(entry.served.size());
+        ++m_counts.by_rule[size_t(s.rule)];
+    m_counts.pictures += qint64(served.size()) - qint64(entry.served.size());
     const qint64 duplicates = qint64(entry.candidates.size()) - qint64(served.size());
-    counts_.duplicates += duplicates - entry.duplicates;
+    m_counts.duplicates += duplicates - entry.duplicates;
     entry.duplicates = duplicates;
-    counts_.games += (served.empty() ? 0 : 1) - (entry.served.empty() ? 0 : 1);
+    m_counts.games += (served.empty() ? 0 : 1) - (entry.served.empty() ? 0 : 1);
     entry.served.swap(served);
     entry.names = names;
     if (changed) {
@@ -330,20 +326,20 @@ void Index::resolve(const QString& code, CodeEntry& entry, qint64 now)
 
 void Index::give_back_memory()
 {
-    if (forgotten_since_trim_ == 0)
+    if (m_forgotten_since_trim == 0)
         return;
-    forgotten_since_trim_ = 0;
+    m_forgotten_since_trim = 0;
     {
         // Tables that grew with what is gone keep their size until told otherwise.
-        QWriteLocker write(&lock_);
+        QWriteLocker write(&m_lock);
         const auto roomy = [](const auto& table) {
             return table.capacity() > 2 * table.size() + 64;
         };
-        if (roomy(codes_))
-            codes_.squeeze();
-        if (roomy(folders_of_watch_))
-            folders_of_watch_.squeeze();
-        for (Folder& folder : folders_) {
+        if (roomy(m_codes))
+            m_codes.squeeze();
+        if (roomy(m_folders_of_watch))
+            m_folders_of_watch.squeeze();
+        for (Folder& folder : m_folders) {
             if (!folder.alive)
                 continue;
             if (roomy(folder.subfolders))
@@ -363,9 +359,9 @@ void Index::give_back_memory()
 
 std::optional<Listing> Index::listing_of(const QString& code) const
 {
-    QReadLocker read(&lock_);
-    const auto it = codes_.constFind(code);
-    if (it == codes_.cend() || it->changed == 0)
+    QReadLocker read(&m_lock);
+    const auto it = m_codes.constFind(code);
+    if (it == m_codes.cend() || it->changed == 0)
         return std::nullopt;
     return Listing{it->names, QDateTime::fromSecsSinceEpoch(it->changed, Qt::UTC),
                    it->date_is_ambiguous};
@@ -377,9 +373,9 @@ std::optional<Picture> Index::picture(const QString& name) const
     if (!parts)
         return std::nullopt;
     const QByteArray wanted = name.toUtf8();
-    QReadLocker read(&lock_);
-    const auto it = codes_.constFind(parts->code);
-    if (it == codes_.cend())
+    QReadLocker read(&m_lock);
+    const auto it = m_codes.constFind(parts->code);
+    if (it == m_codes.cend())
         return std::nullopt;
     const QByteArrayView names(it->names);
     qsizetype start = 0;
@@ -391,16 +387,16 @@ std::optional<Picture> Index::picture(const QString& name) const
         const QByteArrayView served_name =
             names.sliced(start + VERSION_LENGTH + 1, end - start - VERSION_LENGTH - 1);
         start = end + 1;
-        if (served_name != wanted || s.folder >= folders_.size() || !folders_[s.folder].alive)
+        if (served_name != wanted || s.folder >= m_folders.size() || !m_folders[s.folder].alive)
             continue;
         Picture p;
         p.name = name;
         p.content_type = content_type_for(name);
-        p.root = folders_[s.folder].root;
+        p.root = m_folders[s.folder].root;
         p.folder = s.folder;
-        for (qint32 at = qint32(s.folder); folders_[quint32(at)].parent >= 0;
-             at = folders_[quint32(at)].parent)
-            p.path.prepend(folders_[quint32(at)].name);
+        for (qint32 at = qint32(s.folder); m_folders[quint32(at)].parent >= 0;
+             at = m_folders[quint32(at)].parent)
+            p.path.prepend(m_folders[quint32(at)].name);
         p.path << s.file;
         p.version = s.version;
         return p;
@@ -410,14 +406,14 @@ std::optional<Picture> Index::picture(const QString& name) const
 
 QList<quint32> Index::folders_of_watch(int watch) const
 {
-    QReadLocker read(&lock_);
-    return folders_of_watch_.value(watch);
+    QReadLocker read(&m_lock);
+    return m_folders_of_watch.value(watch);
 }
 
 Counts Index::counts() const
 {
-    QReadLocker read(&lock_);
-    return counts_;
+    QReadLocker read(&m_lock);
+    return m_counts;
 }
 
 quint64 version_of(const struct stat& st)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/catalogue_server/folder_change.h"
 #include "tools/catalogue_server/naming.h"
 
 #include <QByteArray>
@@ -65,14 +66,13 @@ struct Counts
     qint64 folders = 0;
 };
 
-// One thing seen to change: an entry of a folder, or (empty name) the whole folder's listing.
-struct Change
-{
-    quint32 folder = 0;
-    QByteArray name;
-    bool operator==(const Change&) const = default;
-};
-size_t qHash(const Change& change, size_t seed = 0);
+namespace records {
+struct Folder;
+struct Candidate;
+struct CodeEntry;
+struct Found;
+struct Batch;
+} // namespace records
 
 // The pictures under the folders given, at any depth, by code. Each folder given is opened by
 // its path (a link given as the folder is followed then) and everything under it is reached
@@ -91,10 +91,10 @@ public:
     Index& operator=(const Index&) = delete;
 
     // Were all the folders given opened? Each one that was not is named by unopened().
-    bool is_open() const { return unopened_.isEmpty(); }
-    QStringList unopened() const { return unopened_; }
-    QStringList folders() const { return root_paths_; }
-    QStringList given() const { return given_; }
+    bool is_open() const { return m_unopened.isEmpty(); }
+    QStringList unopened() const { return m_unopened; }
+    QStringList folders() const { return m_root_paths; }
+    QStringList given() const { return m_given; }
 
     // Asked for each folder as it is first read (its descriptor, open; `given`: a folder given
     // itself) and when it goes: a watch on it, or -1. Set before the first read.
@@ -146,11 +146,12 @@ public:
     Counts counts() const;
 
 private:
-    struct Folder;
-    struct Candidate;
-    struct CodeEntry;
-    struct Found; // one entry of a folder as listed
-    struct Batch; // what one application of changes touched
+    // The records themselves are in index_records.h, read by the index's own files alone.
+    using Folder = records::Folder;
+    using Candidate = records::Candidate;
+    using CodeEntry = records::CodeEntry;
+    using Found = records::Found; // one entry of a folder as listed
+    using Batch = records::Batch; // what one application of changes touched
 
     quint32 add_folder(qint32 parent, int root, const QByteArray& name, int fd);
     void drop_folder(quint32 id, Batch& batch);
@@ -168,23 +169,23 @@ private:
     QByteArray path_of(quint32 folder) const;
     std::optional<NamedFile> named(quint32 folder, const QByteArray& name) const;
 
-    QStringList given_;      // the folders as given
-    QStringList root_paths_; // as last opened, links followed
-    QStringList unopened_;
-    std::vector<int> root_fds_;       // changed under the write lock
-    std::vector<qint32> root_folder_; // each one's folder record, -1 while it has none
-    std::vector<bool> root_missing_;  // said to be gone, not back yet
-    bool read_once_ = false;
-    qsizetype forgotten_since_trim_ = 0; // games and folders forgotten since then
-    std::function<int(int, bool)> watch_;
-    std::function<void(int)> unwatch_;
+    QStringList m_given;      // the folders as given
+    QStringList m_root_paths; // as last opened, links followed
+    QStringList m_unopened;
+    std::vector<int> m_root_fds;       // changed under the write lock
+    std::vector<qint32> m_root_folder; // each one's folder record, -1 while it has none
+    std::vector<bool> m_root_missing;  // said to be gone, not back yet
+    bool m_read_once = false;
+    qsizetype m_forgotten_since_trim = 0; // games and folders forgotten since then
+    std::function<int(int, bool)> m_watch;
+    std::function<void(int)> m_unwatch;
 
-    mutable QReadWriteLock lock_;
-    std::vector<Folder> folders_;
-    std::vector<quint32> free_folders_;
-    QHash<int, QList<quint32>> folders_of_watch_;
-    QHash<QString, CodeEntry> codes_;
-    Counts counts_;
+    mutable QReadWriteLock m_lock;
+    std::vector<Folder> m_folders;
+    std::vector<quint32> m_free_folders;
+    QHash<int, QList<quint32>> m_folders_of_watch;
+    QHash<QString, CodeEntry> m_codes;
+    Counts m_counts;
 };
 
 // Normalizes a typed code as the program does; empty when it cannot be a code at all.

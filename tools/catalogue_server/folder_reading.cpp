@@ -30,12 +30,12 @@ constexpr int MOST_DEPTH = 48;
 int Index::open_folder(quint32 id, int* error) const
 {
     *error = 0;
-    const Folder& f = folders_[id];
+    const Folder& f = m_folders[id];
     QList<QByteArray> names;
-    for (qint32 at = qint32(id); folders_[quint32(at)].parent >= 0;
-         at = folders_[quint32(at)].parent)
-        names.prepend(folders_[quint32(at)].name);
-    int fd = ::openat(root_fds_[size_t(f.root)], ".", FOLDER_FLAGS);
+    for (qint32 at = qint32(id); m_folders[quint32(at)].parent >= 0;
+         at = m_folders[quint32(at)].parent)
+        names.prepend(m_folders[quint32(at)].name);
+    int fd = ::openat(m_root_fds[size_t(f.root)], ".", FOLDER_FLAGS);
     for (const QByteArray& name : names) {
         if (fd < 0)
             break;
@@ -105,12 +105,12 @@ Index::Found Index::look_at(const QString& folder_name, int fd, const QByteArray
 void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
 {
     // A folder that went unwatched (the watches ran out) is watched when read whole again.
-    if (whole_tree && folders_[id].watch < 0 && watch_) {
-        const int watch = watch_(fd, folders_[id].parent < 0);
+    if (whole_tree && m_folders[id].watch < 0 && m_watch) {
+        const int watch = m_watch(fd, m_folders[id].parent < 0);
         if (watch >= 0) {
-            QWriteLocker write(&lock_);
-            folders_[id].watch = watch;
-            folders_of_watch_[watch].append(id);
+            QWriteLocker write(&m_lock);
+            m_folders[id].watch = watch;
+            m_folders_of_watch[watch].append(id);
         }
     }
     // A directory stream of its own over the same folder: reading it moves no offset that
@@ -127,7 +127,7 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
         return;
     }
     std::vector<std::pair<QByteArray, Found>> entries;
-    const QString folder_name = QFile::decodeName(folders_[id].name);
+    const QString folder_name = QFile::decodeName(m_folders[id].name);
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
@@ -139,14 +139,14 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
     QList<QByteArray> new_folders;
     QList<std::pair<QByteArray, quint32>> known_folders;
     {
-        QWriteLocker write(&lock_);
+        QWriteLocker write(&m_lock);
         QSet<QByteArray> listed;
         listed.reserve(qsizetype(entries.size()));
         for (const auto& [name, found] : entries) {
             if (found.kind != Found::Nothing)
                 listed.insert(name);
         }
-        const Folder& f = folders_[id];
+        const Folder& f = m_folders[id];
         QList<QByteArray> gone;
         for (const QByteArray& name : f.files) {
             if (!listed.contains(name))
@@ -168,8 +168,8 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
             apply_entry(id, name, found, batch);
             if (found.kind != Found::Directory)
                 continue;
-            const auto sub = folders_[id].subfolders.constFind(name);
-            if (sub == folders_[id].subfolders.cend())
+            const auto sub = m_folders[id].subfolders.constFind(name);
+            if (sub == m_folders[id].subfolders.cend())
                 new_folders << name;
             else if (whole_tree)
                 known_folders << std::pair(name, *sub);
@@ -180,13 +180,13 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
         const int sub_fd = ::openat(fd, name.constData(), FOLDER_FLAGS);
         struct stat st = {};
         if (sub_fd >= 0 && ::fstat(sub_fd, &st) == 0 &&
-            quint64(st.st_dev) == folders_[sub].device &&
-            quint64(st.st_ino) == folders_[sub].inode) {
+            quint64(st.st_dev) == m_folders[sub].device &&
+            quint64(st.st_ino) == m_folders[sub].inode) {
             sync_folder(sub, sub_fd, true, batch);
         } else {
             // Another folder under the old name: read as new.
             {
-                QWriteLocker write(&lock_);
+                QWriteLocker write(&m_lock);
                 apply_entry(id, name, Found(), batch);
             }
             enter_new_folders(id, fd, {name}, batch);
@@ -199,7 +199,7 @@ void Index::sync_folder(quint32 id, int fd, bool whole_tree, Batch& batch)
 void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names, Batch& batch)
 {
     int depth = 0;
-    for (qint32 at = qint32(id); at >= 0; at = folders_[quint32(at)].parent)
+    for (qint32 at = qint32(id); at >= 0; at = m_folders[quint32(at)].parent)
         ++depth;
     for (const QByteArray& name : names) {
         if (depth > MOST_DEPTH)
@@ -214,12 +214,12 @@ void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names
         struct stat st = {};
         bool loop = ::fstat(sub_fd, &st) != 0;
         // A folder mounted inside itself would be read forever.
-        for (qint32 at = qint32(id); !loop && at >= 0; at = folders_[quint32(at)].parent) {
-            loop = folders_[quint32(at)].device == quint64(st.st_dev) &&
-                   folders_[quint32(at)].inode == quint64(st.st_ino);
+        for (qint32 at = qint32(id); !loop && at >= 0; at = m_folders[quint32(at)].parent) {
+            loop = m_folders[quint32(at)].device == quint64(st.st_dev) &&
+                   m_folders[quint32(at)].inode == quint64(st.st_ino);
         }
         if (!loop) {
-            const quint32 sub = add_folder(qint32(id), folders_[id].root, name, sub_fd);
+            const quint32 sub = add_folder(qint32(id), m_folders[id].root, name, sub_fd);
             sync_folder(sub, sub_fd, false, batch);
         }
         ::close(sub_fd);
@@ -228,18 +228,18 @@ void Index::enter_new_folders(quint32 id, int fd, const QList<QByteArray>& names
 
 void Index::sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch)
 {
-    const Found found = look_at(QFile::decodeName(folders_[id].name), fd, name, DT_UNKNOWN);
+    const Found found = look_at(QFile::decodeName(m_folders[id].name), fd, name, DT_UNKNOWN);
     bool enter = false;
     {
-        QWriteLocker write(&lock_);
-        const auto sub = folders_[id].subfolders.constFind(name);
-        if (found.kind == Found::Directory && sub != folders_[id].subfolders.cend()) {
+        QWriteLocker write(&m_lock);
+        const auto sub = m_folders[id].subfolders.constFind(name);
+        if (found.kind == Found::Directory && sub != m_folders[id].subfolders.cend()) {
             // The same folder, or another one moved in under its name?
             const int sub_fd = ::openat(fd, name.constData(), FOLDER_FLAGS);
             struct stat st = {};
             const bool same = sub_fd >= 0 && ::fstat(sub_fd, &st) == 0 &&
-                              quint64(st.st_dev) == folders_[*sub].device &&
-                              quint64(st.st_ino) == folders_[*sub].inode;
+                              quint64(st.st_dev) == m_folders[*sub].device &&
+                              quint64(st.st_ino) == m_folders[*sub].inode;
             if (sub_fd >= 0)
                 ::close(sub_fd);
             if (same)
@@ -255,8 +255,8 @@ void Index::sync_name(quint32 id, int fd, const QByteArray& name, Batch& batch)
 
 void Index::reopen(Batch& batch, Outcome& outcome)
 {
-    for (size_t r = 0; r < root_fds_.size(); ++r) {
-        const QString& given = given_[qsizetype(r)];
+    for (size_t r = 0; r < m_root_fds.size(); ++r) {
+        const QString& given = m_given[qsizetype(r)];
         // A link given as the folder is followed now, once, to where it points now.
         const QString path = QDir(given).canonicalPath();
         const int fd = path.isEmpty() ? -1
@@ -272,13 +272,13 @@ void Index::reopen(Batch& batch, Outcome& outcome)
             ::close(fd);
             continue;
         }
-        const qint32 id = root_folder_[r];
-        if (fd >= 0 && id >= 0 && folders_[quint32(id)].device == quint64(st.st_dev) &&
-            folders_[quint32(id)].inode == quint64(st.st_ino)) {
+        const qint32 id = m_root_folder[r];
+        if (fd >= 0 && id >= 0 && m_folders[quint32(id)].device == quint64(st.st_dev) &&
+            m_folders[quint32(id)].inode == quint64(st.st_ino)) {
             ::close(fd); // the very folder read so far
             continue;
         }
-        if (fd < 0 && root_missing_[r]) {
+        if (fd < 0 && m_root_missing[r]) {
             outcome.folder_missing = true; // still gone, as said
             continue;
         }
@@ -286,26 +286,26 @@ void Index::reopen(Batch& batch, Outcome& outcome)
         // never served again.
         int old_fd = -1;
         {
-            QWriteLocker write(&lock_);
+            QWriteLocker write(&m_lock);
             if (id >= 0)
                 drop_folder(quint32(id), batch);
-            old_fd = root_fds_[r];
-            root_fds_[r] = fd;
+            old_fd = m_root_fds[r];
+            m_root_fds[r] = fd;
             if (fd >= 0)
-                root_paths_[qsizetype(r)] = path;
+                m_root_paths[qsizetype(r)] = path;
         }
         if (old_fd >= 0)
             ::close(old_fd);
         if (fd < 0) {
-            root_missing_[r] = true;
+            m_root_missing[r] = true;
             outcome.folder_missing = true;
             outcome.notices << QStringLiteral("%1 is gone: nothing is served from it until it "
                                               "is back")
                                    .arg(given);
             continue;
         }
-        const bool was_missing = root_missing_[r];
-        root_missing_[r] = false;
+        const bool was_missing = m_root_missing[r];
+        m_root_missing[r] = false;
         if (id >= 0 || was_missing)
             outcome.notices << QStringLiteral("%1 is another folder now%2: read anew")
                                    .arg(given, path == QDir::cleanPath(QDir(given).absolutePath())
@@ -332,21 +332,21 @@ Index::Outcome Index::reread()
     Batch batch;
     Outcome said;
     // The first read opens nothing again: the folders were just opened.
-    if (!read_once_) {
-        read_once_ = true;
-        for (size_t r = 0; r < root_fds_.size(); ++r) {
-            if (root_fds_[r] >= 0)
-                sync_folder(add_folder(-1, int(r), QByteArray(), root_fds_[r]), root_fds_[r], true,
-                            batch);
+    if (!m_read_once) {
+        m_read_once = true;
+        for (size_t r = 0; r < m_root_fds.size(); ++r) {
+            if (m_root_fds[r] >= 0)
+                sync_folder(add_folder(-1, int(r), QByteArray(), m_root_fds[r]), m_root_fds[r],
+                            true, batch);
         }
     } else {
-        const std::vector<qint32> before = root_folder_;
+        const std::vector<qint32> before = m_root_folder;
         reopen(batch, said);
-        for (size_t r = 0; r < root_fds_.size(); ++r) {
+        for (size_t r = 0; r < m_root_fds.size(); ++r) {
             // Read anew by the reopening already, or gone.
-            if (root_fds_[r] < 0 || root_folder_[r] < 0 || root_folder_[r] != before[r])
+            if (m_root_fds[r] < 0 || m_root_folder[r] < 0 || m_root_folder[r] != before[r])
                 continue;
-            sync_folder(quint32(root_folder_[r]), root_fds_[r], true, batch);
+            sync_folder(quint32(m_root_folder[r]), m_root_fds[r], true, batch);
         }
     }
     Outcome outcome = finish(batch);
@@ -359,7 +359,7 @@ Index::Outcome Index::apply(const QList<Change>& changes)
 {
     Batch batch;
     for (const Change& change : changes) {
-        if (change.folder >= folders_.size() || !folders_[change.folder].alive)
+        if (change.folder >= m_folders.size() || !m_folders[change.folder].alive)
             continue; // gone with its parent meanwhile
         // Opened afresh for each change: an earlier one may have dropped the folder and given
         // its number to another.
@@ -396,14 +396,14 @@ Index::OpenFailure failure_of(int error)
 int Index::open_picture(const Picture& picture, struct stat* st, OpenFailure* failure) const
 {
     *failure = OpenFailure::Gone;
-    if (picture.root < 0 || size_t(picture.root) >= root_fds_.size() || picture.path.isEmpty())
+    if (picture.root < 0 || size_t(picture.root) >= m_root_fds.size() || picture.path.isEmpty())
         return -1;
     int folder = -1;
     int error = 0;
     {
         // A folder given may be opened again meanwhile, and its old descriptor closed.
-        QReadLocker read(&lock_);
-        folder = ::openat(root_fds_[size_t(picture.root)], ".", FOLDER_FLAGS);
+        QReadLocker read(&m_lock);
+        folder = ::openat(m_root_fds[size_t(picture.root)], ".", FOLDER_FLAGS);
         error = errno;
     }
     for (qsizetype i = 0; i + 1 < picture.path.size() && folder >= 0; ++i) {

@@ -38,70 +38,70 @@ constexpr quint32 HOLDER_EVENTS =
 
 FolderWatch::FolderWatch(Index& index, Options options, std::function<void(const QString&)> said,
                          std::function<void(qsizetype, qint64)> read)
-    : index_(index), options_(options), said_(std::move(said)), read_(std::move(read))
+    : m_index(index), m_options(options), m_said(std::move(said)), m_read(std::move(read))
 {
-    soon_.setSingleShot(true);
-    connect(&soon_, &QTimer::timeout, this, [this] { run(); });
-    connect(&periodic_, &QTimer::timeout, this, [this] { reread_all(); });
-    settled_.setSingleShot(true);
-    connect(&settled_, &QTimer::timeout, this, [this] {
-        if (users_.capacity() > 2 * users_.size() + 64)
-            users_.squeeze();
-        index_.give_back_memory();
+    m_soon.setSingleShot(true);
+    connect(&m_soon, &QTimer::timeout, this, [this] { run(); });
+    connect(&m_periodic, &QTimer::timeout, this, [this] { reread_all(); });
+    m_settled.setSingleShot(true);
+    connect(&m_settled, &QTimer::timeout, this, [this] {
+        if (m_users.capacity() > 2 * m_users.size() + 64)
+            m_users.squeeze();
+        m_index.give_back_memory();
     });
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, [this] {
-        pending_.unite(retrying_);
-        retrying_.clear();
-        pending_reopen_ = true;
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        m_pending.unite(m_retrying);
+        m_retrying.clear();
+        m_pending_reopen = true;
         schedule();
     });
 #ifdef Q_OS_LINUX
-    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ >= 0) {
-        notifier_ = new QSocketNotifier(inotify_, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { read_events(); });
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify >= 0) {
+        m_notifier = new QSocketNotifier(m_inotify, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { read_events(); });
     }
 #endif
 }
 
 FolderWatch::~FolderWatch()
 {
-    delete notifier_;
-    if (inotify_ >= 0)
-        ::close(inotify_);
+    delete m_notifier;
+    if (m_inotify >= 0)
+        ::close(m_inotify);
 }
 
 void FolderWatch::fall_back(const QString& why)
 {
-    falling_back_ = true;
-    if (!periodic_.isActive())
-        periodic_.start(options_.reread_seconds * 1000);
-    if (said_falling_back_)
+    m_falling_back = true;
+    if (!m_periodic.isActive())
+        m_periodic.start(m_options.reread_seconds * 1000);
+    if (m_said_falling_back)
         return;
-    said_falling_back_ = true;
+    m_said_falling_back = true;
     // Said once the server is up, after the start-up lines.
     const QString text = QStringLiteral("%1; reading the whole tree again every %2 s instead")
                              .arg(why)
-                             .arg(options_.reread_seconds);
+                             .arg(m_options.reread_seconds);
     QMetaObject::invokeMethod(
-        this, [this, text] { said_(text); }, Qt::QueuedConnection);
+        this, [this, text] { m_said(text); }, Qt::QueuedConnection);
 }
 
 int FolderWatch::add_watch(const QByteArray& path, quint32 mask)
 {
 #ifdef Q_OS_LINUX
-    const int watch = ::inotify_add_watch(inotify_, path.constData(), mask);
+    const int watch = ::inotify_add_watch(m_inotify, path.constData(), mask);
     if (watch < 0)
         return -1;
     // The same folder watched again gets the watch it has: one watch, one more user.
-    if (!users_.contains(watch) && options_.watch_limit > 0 &&
-        users_.size() >= options_.watch_limit) {
-        ::inotify_rm_watch(inotify_, watch);
+    if (!m_users.contains(watch) && m_options.watch_limit > 0 &&
+        m_users.size() >= m_options.watch_limit) {
+        ::inotify_rm_watch(m_inotify, watch);
         errno = 0;
         return -2;
     }
-    ++users_[watch];
+    ++m_users[watch];
     return watch;
 #else
     Q_UNUSED(path);
@@ -112,10 +112,10 @@ int FolderWatch::add_watch(const QByteArray& path, quint32 mask)
 
 int FolderWatch::watch(int folder_fd, bool given)
 {
-    if (falling_back_)
+    if (m_falling_back)
         return -1;
 #ifdef Q_OS_LINUX
-    if (inotify_ < 0) {
+    if (m_inotify < 0) {
         fall_back(QStringLiteral("folders cannot be watched (inotify: %1)")
                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return -1;
@@ -126,7 +126,7 @@ int FolderWatch::watch(int folder_fd, bool given)
     const int watch = add_watch(path, given ? GIVEN_EVENTS : FOLDER_EVENTS);
     if (watch == -2) {
         fall_back(QStringLiteral("the limit of %1 folder watches (--watch-limit) is reached")
-                      .arg(options_.watch_limit));
+                      .arg(m_options.watch_limit));
         return -1;
     }
     if (watch < 0) {
@@ -134,14 +134,14 @@ int FolderWatch::watch(int folder_fd, bool given)
             fall_back(
                 QStringLiteral("the system's limit on folder watches is reached after %1 "
                                "folders (raise fs.inotify.max_user_watches to watch them all)")
-                    .arg(users_.size()));
+                    .arg(m_users.size()));
         else
             fall_back(QStringLiteral("a folder cannot be watched (%1)")
                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return -1;
     }
     if (given)
-        given_watches_.insert(watch);
+        m_given_watches.insert(watch);
     return watch;
 #else
     Q_UNUSED(folder_fd);
@@ -155,14 +155,14 @@ void FolderWatch::unwatch(int watch)
 {
 #ifdef Q_OS_LINUX
     // A watch the system already ended (its folder deleted) is not held any more.
-    const auto it = users_.find(watch);
-    if (it == users_.end() || --*it > 0)
+    const auto it = m_users.find(watch);
+    if (it == m_users.end() || --*it > 0)
         return;
-    users_.erase(it);
-    given_watches_.remove(watch);
-    given_names_.remove(watch);
-    if (inotify_ >= 0)
-        ::inotify_rm_watch(inotify_, watch);
+    m_users.erase(it);
+    m_given_watches.remove(watch);
+    m_given_names.remove(watch);
+    if (m_inotify >= 0)
+        ::inotify_rm_watch(m_inotify, watch);
 #else
     Q_UNUSED(watch);
 #endif
@@ -171,9 +171,9 @@ void FolderWatch::unwatch(int watch)
 void FolderWatch::watch_given_folders()
 {
 #ifdef Q_OS_LINUX
-    if (inotify_ < 0)
+    if (m_inotify < 0)
         return;
-    for (const QString& given : index_.given()) {
+    for (const QString& given : m_index.given()) {
         const QString absolute = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         const QFileInfo info(absolute);
         const QByteArray name = QFile::encodeName(info.fileName());
@@ -183,10 +183,10 @@ void FolderWatch::watch_given_folders()
         const int watch = add_watch(QFile::encodeName(info.path()), HOLDER_EVENTS);
         if (watch < 0)
             continue;
-        if (given_names_.value(watch).contains(name))
-            --users_[watch]; // watched already: looked at again after a folder came back
+        if (m_given_names.value(watch).contains(name))
+            --m_users[watch]; // watched already: looked at again after a folder came back
         else
-            given_names_[watch].append(name);
+            m_given_names[watch].append(name);
     }
 #endif
 }
@@ -196,7 +196,7 @@ void FolderWatch::read_events()
 #ifdef Q_OS_LINUX
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+        const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
         if (got <= 0)
             break;
         for (ssize_t at = 0; at < got;) {
@@ -204,32 +204,32 @@ void FolderWatch::read_events()
             at += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 // Changes were lost: only the whole tree is sure to hold them.
-                pending_all_ = true;
+                m_pending_all = true;
                 continue;
             }
             if (event->mask & IN_IGNORED) {
                 // The system ended the watch (its folder is gone): no longer held, and a
                 // folder given, or the one that held it, is looked for again.
-                if (given_watches_.contains(event->wd) || given_names_.contains(event->wd))
-                    pending_reopen_ = true;
-                users_.remove(event->wd);
-                given_watches_.remove(event->wd);
-                given_names_.remove(event->wd);
+                if (m_given_watches.contains(event->wd) || m_given_names.contains(event->wd))
+                    m_pending_reopen = true;
+                m_users.remove(event->wd);
+                m_given_watches.remove(event->wd);
+                m_given_names.remove(event->wd);
                 continue;
             }
             if (event->len == 0) {
                 // The folder itself: its parent's watch tells what became of it, unless it is
                 // a folder given.
                 if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) &&
-                    given_watches_.contains(event->wd))
-                    pending_reopen_ = true;
+                    m_given_watches.contains(event->wd))
+                    m_pending_reopen = true;
                 continue;
             }
             const QByteArray name(event->name);
-            if (given_names_.value(event->wd).contains(name))
-                pending_reopen_ = true;
-            for (const quint32 folder : index_.folders_of_watch(event->wd))
-                pending_.insert(Change{folder, name});
+            if (m_given_names.value(event->wd).contains(name))
+                m_pending_reopen = true;
+            for (const quint32 folder : m_index.folders_of_watch(event->wd))
+                m_pending.insert(Change{folder, name});
         }
     }
     schedule();
@@ -238,14 +238,14 @@ void FolderWatch::read_events()
 
 void FolderWatch::schedule()
 {
-    if (pending_.isEmpty() && !pending_all_ && !pending_reopen_)
+    if (m_pending.isEmpty() && !m_pending_all && !m_pending_reopen)
         return;
-    if (!first_pending_.isValid())
-        first_pending_.start();
+    if (!m_first_pending.isValid())
+        m_first_pending.start();
     // Each change puts the re-read off a little, so that a copy of many files is read once;
     // never past the longest wait, so a folder that never rests is still read.
-    const qint64 left = std::max<qint64>(0, options_.longest_wait_ms - first_pending_.elapsed());
-    soon_.start(int(std::min<qint64>(options_.quiet_ms, left)));
+    const qint64 left = std::max<qint64>(0, m_options.longest_wait_ms - m_first_pending.elapsed());
+    m_soon.start(int(std::min<qint64>(m_options.quiet_ms, left)));
 }
 
 void FolderWatch::recheck(quint32 folder, const QByteArray& name)
@@ -253,62 +253,62 @@ void FolderWatch::recheck(quint32 folder, const QByteArray& name)
     QMetaObject::invokeMethod(this, [this, folder, name] {
         // Asked by every request that finds the file changed: a re-read already due is not
         // put off.
-        pending_.insert(Change{folder, name});
-        if (!soon_.isActive())
+        m_pending.insert(Change{folder, name});
+        if (!m_soon.isActive())
             schedule();
     });
 }
 
 void FolderWatch::reread_all()
 {
-    pending_all_ = true;
-    soon_.start(0);
+    m_pending_all = true;
+    m_soon.start(0);
 }
 
 void FolderWatch::take(const Index::Outcome& outcome)
 {
     for (const QString& notice : outcome.notices)
-        said_(notice);
+        m_said(notice);
     for (const Change& change : outcome.retry)
-        retrying_.insert(change);
-    if ((!retrying_.isEmpty() || outcome.folder_missing) && !retry_.isActive())
-        retry_.start(options_.retry_ms);
+        m_retrying.insert(change);
+    if ((!m_retrying.isEmpty() || outcome.folder_missing) && !m_retry.isActive())
+        m_retry.start(m_options.retry_ms);
 }
 
 void FolderWatch::run()
 {
     QElapsedTimer took;
     took.start();
-    const bool all = pending_all_;
-    const bool reopen = pending_reopen_;
-    const QList<Change> changes = pending_.values();
-    pending_.clear();
-    pending_all_ = false;
-    pending_reopen_ = false;
-    first_pending_.invalidate();
+    const bool all = m_pending_all;
+    const bool reopen = m_pending_reopen;
+    const QList<Change> changes = m_pending.values();
+    m_pending.clear();
+    m_pending_all = false;
+    m_pending_reopen = false;
+    m_first_pending.invalidate();
     if (all) {
         // Each whole re-read tries to watch every folder again (folders removed since may have
         // made room).
-        const bool was_falling_back = falling_back_;
-        falling_back_ = false;
-        take(index_.reread());
-        if (was_falling_back && !falling_back_) {
-            periodic_.stop();
-            said_falling_back_ = false;
-            said_(QStringLiteral("every folder is watched again (%1 watches); the periodic "
-                                 "re-read stops")
-                      .arg(users_.size()));
+        const bool was_falling_back = m_falling_back;
+        m_falling_back = false;
+        take(m_index.reread());
+        if (was_falling_back && !m_falling_back) {
+            m_periodic.stop();
+            m_said_falling_back = false;
+            m_said(QStringLiteral("every folder is watched again (%1 watches); the periodic "
+                                  "re-read stops")
+                       .arg(m_users.size()));
         }
     } else {
         if (reopen)
-            take(index_.reopen());
-        take(index_.apply(changes));
+            take(m_index.reopen());
+        take(m_index.apply(changes));
     }
     // The folder holding a folder given may have gone and come back with it.
     if (all || reopen)
         watch_given_folders();
-    read_(all ? -1 : changes.size(), took.elapsed());
-    settled_.start(options_.longest_wait_ms);
+    m_read(all ? -1 : changes.size(), took.elapsed());
+    m_settled.start(m_options.longest_wait_ms);
 }
 
 } // namespace velmora::catalogue

@@ -56,9 +56,9 @@ public:
     // The whole tree, soon (SIGHUP).
     void reread_all();
 
-    bool falling_back() const { return falling_back_; }
+    bool falling_back() const { return m_falling_back; }
     // Watches held now (each folder's, shared when folders are one).
-    int watches() const { return int(users_.size()); }
+    int watches() const { return int(m_users.size()); }
 
 private:
     void read_events();
@@ -68,26 +68,26 @@ private:
     // One more user of an inotify watch; the count of watches held follows.
     int add_watch(const QByteArray& path, quint32 mask);
 
-    Index& index_;
-    Options options_;
-    std::function<void(const QString&)> said_;
-    std::function<void(qsizetype, qint64)> read_;
-    int inotify_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
-    QHash<int, int> users_; // watch -> folder records (and given names) that use it
-    QHash<int, QList<QByteArray>> given_names_; // watch of a parent -> names of folders given
-    QSet<int> given_watches_;                   // watches on the folders given themselves
-    bool falling_back_ = false;
-    bool said_falling_back_ = false;
-    QTimer soon_;
-    QTimer periodic_;
-    QTimer retry_;
-    QTimer settled_; // the changes rest: what was dropped is given back
-    QElapsedTimer first_pending_;
-    QSet<Change> pending_;
-    QSet<Change> retrying_;
-    bool pending_all_ = false;
-    bool pending_reopen_ = false;
+    Index& m_index;
+    Options m_options;
+    std::function<void(const QString&)> m_said;
+    std::function<void(qsizetype, qint64)> m_read;
+    int m_inotify = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QHash<int, int> m_users; // watch -> folder records (and given names) that use it
+    QHash<int, QList<QByteArray>> m_given_names; // watch of a parent -> names of folders given
+    QSet<int> m_given_watches;                   // watches on the folders given themselves
+    bool m_falling_back = false;
+    bool m_said_falling_back = false;
+    QTimer m_soon;
+    QTimer m_periodic;
+    QTimer m_retry;
+    QTimer m_settled; // the changes rest: what was dropped is given back
+    QElapsedTimer m_first_pending;
+    QSet<Change> m_pending;
+    QSet<Change> m_retrying;
+    bool m_pending_all = false;
+    bool m_pending_reopen = false;
 };
 
 } // namespace velmora::catalogue

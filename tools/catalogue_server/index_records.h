@@ -1,9 +1,18 @@
 #pragma once
 
 // The index's own records, shared by its files: what it keeps of each folder and each code.
-#include "tools/catalogue_server/catalogue.h"
+// Below the index itself (catalogue.h names them only), so that they need nothing of it.
+#include "tools/catalogue_server/folder_change.h"
+#include "tools/catalogue_server/naming.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
 
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -12,8 +21,10 @@ namespace velmora::catalogue {
 // Folders are opened one name at a time from their parent, never through a link.
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+namespace records {
+
 // A file that names a game, as found in its folder.
-struct Index::Candidate
+struct Candidate
 {
     quint32 folder = 0;
     Rule rule = Rule::PerGame;
@@ -21,7 +32,7 @@ struct Index::Candidate
     quint64 version = 0;
 };
 
-struct Index::CodeEntry
+struct CodeEntry
 {
     // The file behind each served name, in the answer's order.
     struct Served
@@ -41,7 +52,7 @@ struct Index::CodeEntry
     qint64 duplicates = 0;          // candidates that serve no name
 };
 
-struct Index::Folder
+struct Folder
 {
     bool alive = false;
     qint32 parent = -1;
@@ -55,7 +66,7 @@ struct Index::Folder
     QSet<QByteArray> skipped;
 };
 
-struct Index::Found
+struct Found
 {
     enum Kind
     {
@@ -69,11 +80,13 @@ struct Index::Found
     quint64 version = 0;
 };
 
-struct Index::Batch
+struct Batch
 {
     QSet<QString> codes;
     QList<Change> retry; // what could not be read for want of descriptors or memory
 };
+
+} // namespace records
 
 // Did an open fail for want of descriptors or memory (the file may well be there)?
 inline bool is_exhaustion(int error)

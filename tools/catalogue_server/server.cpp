@@ -42,14 +42,14 @@ struct Server::Connection
     WaitingConnections::Admission admission = WaitingConnections::Admission::Admitted;
 };
 
-Server::Server(Index& index, Settings settings) : index_(index), settings_(std::move(settings))
+Server::Server(Index& index, Settings settings) : m_index(index), m_settings(std::move(settings))
 {
-    base_url_ = settings_.base_url;
-    while (base_url_.endsWith(QLatin1Char('/')))
-        base_url_.chop(1);
+    m_base_url = m_settings.base_url;
+    while (m_base_url.endsWith(QLatin1Char('/')))
+        m_base_url.chop(1);
     // A base that carries a path (a server behind a proxy under /catalogue) keeps it in the
     // redirects too, as in the links.
-    base_path_ = QUrl(base_url_).path(QUrl::FullyEncoded).toUtf8();
+    m_base_path = QUrl(m_base_url).path(QUrl::FullyEncoded).toUtf8();
 }
 
 Server::~Server()
@@ -59,8 +59,8 @@ Server::~Server()
 
 QString Server::base_url() const
 {
-    std::lock_guard lock(base_url_mutex_);
-    return base_url_;
+    std::lock_guard lock(m_base_url_mutex);
+    return m_base_url;
 }
 
 // ---- The library's callbacks -------------------------------------------------------------
@@ -102,11 +102,11 @@ struct ServerCallbacks
             *socket_context = c;
             if (c->socket >= 0) {
                 const std::string address = address_of(connection);
-                c->admission = server->deadlines_->opened(connection, c->socket, address);
+                c->admission = server->m_deadlines->opened(connection, c->socket, address);
                 server->say_refusal(c->admission, address);
             }
         } else {
-            server->deadlines_->closed(connection);
+            server->m_deadlines->closed(connection);
             delete static_cast<Server::Connection*>(*socket_context);
             *socket_context = nullptr;
         }
@@ -130,8 +130,8 @@ struct ServerCallbacks
         auto* c = static_cast<Server::Connection*>(*request_context);
         // The next request may come after an idle wait, then needs its headers in time.
         if (c && c->socket >= 0)
-            server->deadlines_->waiting(connection, c->socket,
-                                        server->settings_.limits.idle_seconds);
+            server->m_deadlines->waiting(connection, c->socket,
+                                         server->m_settings.limits.idle_seconds);
     }
 
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* /*url*/,
@@ -148,7 +148,7 @@ struct ServerCallbacks
         // an answer queued on the first one would end a kept-alive connection.
         switch (c->state) {
         case RequestState::ReadingHeaders:
-            server->deadlines_->arrived(connection);
+            server->m_deadlines->arrived(connection);
             if (!has_body(connection) && c->admission == WaitingConnections::Admission::Admitted) {
                 c->state = RequestState::HeadersIn;
                 return MHD_YES;
@@ -166,7 +166,7 @@ struct ServerCallbacks
         QElapsedTimer timer;
         timer.start();
 
-        Server::Answer a;
+        Answer a;
         if (c->admission != WaitingConnections::Admission::Admitted) {
             // Over a limit: told so, and when to come again, rather than cut off unanswered
             // (a proxy in front would make that a 502).
@@ -188,7 +188,7 @@ struct ServerCallbacks
             a.close = true;
         const MHD_Result queued = queue(connection, a);
 
-        if (server->settings_.verbose) {
+        if (server->m_settings.verbose) {
             const QByteArray line = printable(QByteArray(method) + ' ' + c->target) + ' ' +
                                     QByteArray::number(a.status) + ' ' +
                                     QByteArray::number(timer.nsecsElapsed() / 1000) + " us\n";
@@ -228,7 +228,7 @@ struct ServerCallbacks
         delete body;
     }
 
-    static MHD_Result queue(MHD_Connection* connection, Server::Answer& a)
+    static MHD_Result queue(MHD_Connection* connection, Answer& a)
     {
         MHD_Response* response = nullptr;
         if (a.fd >= 0) {
@@ -259,27 +259,27 @@ struct ServerCallbacks
         // The library's one limit is the count of connections (the one per address is kept
         // here): its own words ("Server reached connection limit") name no number.
         if (std::strncmp(format, "Server reached connection limit", 31) == 0) {
-            server->over_connections_.say(
-                "the limit of " + QByteArray::number(server->connections_) +
+            server->m_over_connections.say(
+                "the limit of " + QByteArray::number(server->m_connections) +
                 " connections (--connections) and " +
-                QByteArray::number(server->library_limit_ - server->connections_) +
+                QByteArray::number(server->m_library_limit - server->m_connections) +
                 " more to be refused is reached: a new connection is closed unanswered");
             return;
         }
-        log_library_message(server->settings_.verbose, format, arguments);
+        log_library_message(server->m_settings.verbose, format, arguments);
     }
 };
 
 QString Server::start()
 {
-    if (daemon_)
+    if (m_daemon)
         return {};
-    if (!index_.is_open())
+    if (!m_index.is_open())
         return QStringLiteral("cannot open the folder");
     // A client that hangs up while a picture is sent must not end the process.
     ::signal(SIGPIPE, SIG_IGN);
-    const Limits& limits = settings_.limits;
-    const bool https = !settings_.cert_pem.isEmpty() || !settings_.key_pem.isEmpty();
+    const Limits& limits = m_settings.limits;
+    const bool https = !m_settings.cert_pem.isEmpty() || !m_settings.key_pem.isEmpty();
 
     // Always: the library's word that it runs short is said even without -v.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
@@ -290,30 +290,30 @@ QString Server::start()
     }
 
     sockaddr_storage address = {};
-    const QHostAddress& host = settings_.address;
+    const QHostAddress& host = m_settings.address;
     if (host.protocol() == QAbstractSocket::IPv6Protocol) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
         in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(settings_.port);
+        in6->sin6_port = htons(m_settings.port);
         const Q_IPV6ADDR bytes = host.toIPv6Address();
         std::copy(std::begin(bytes.c), std::end(bytes.c), in6->sin6_addr.s6_addr);
         flags |= MHD_USE_IPv6;
     } else {
         auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
         in4->sin_family = AF_INET;
-        in4->sin_port = htons(settings_.port);
+        in4->sin_port = htons(m_settings.port);
         in4->sin_addr.s_addr = htonl(host.toIPv4Address());
     }
 
     const unsigned threads =
         limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency());
     const unsigned connections = connections_that_fit(std::max(limits.connections, threads),
-                                                      threads, size_t(index_.folders().size()));
-    connections_ = connections;
+                                                      threads, size_t(m_index.folders().size()));
+    m_connections = connections;
     // One more than allowed: the newcomer that makes a waiting connection give way; past it,
     // room to answer newcomers 503 rather than have the library close them unanswered.
-    library_limit_ = connections + 1 + refusal_room(connections);
-    deadlines_ = std::make_unique<WaitingConnections>(
+    m_library_limit = connections + 1 + refusal_room(connections);
+    m_deadlines = std::make_unique<WaitingConnections>(
         limits.header_seconds,
         WaitingConnections::Capacity{connections, limits.per_address, limits.per_address_loopback,
                                      refusal_room(connections)});
@@ -321,7 +321,7 @@ QString Server::start()
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_SOCK_ADDR, 0, &address},
         {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(threads), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(library_limit_), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_library_limit), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(limits.idle_seconds), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(limits.connection_memory), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&ServerCallbacks::notify_connection), this},
@@ -330,38 +330,38 @@ QString Server::start()
     };
     if (https) {
         options.push_back(
-            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(settings_.key_pem.constData())});
+            {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_settings.key_pem.constData())});
         options.push_back(
-            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(settings_.cert_pem.constData())});
+            {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_settings.cert_pem.constData())});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
     // Set before any answer can start.
-    links_follow_host_ =
-        base_url_.isEmpty() && (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 ||
-                                host == QHostAddress::AnyIPv6);
+    m_links_follow_host =
+        m_base_url.isEmpty() && (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 ||
+                                 host == QHostAddress::AnyIPv6);
     // Answers that start before the port is known wait here for the links' origin.
-    std::lock_guard lock(base_url_mutex_);
-    daemon_ = MHD_start_daemon(flags, settings_.port, nullptr, nullptr, &ServerCallbacks::access,
-                               this, MHD_OPTION_EXTERNAL_LOGGER, &ServerCallbacks::log, this,
-                               MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
-    if (!daemon_) {
-        deadlines_.reset();
+    std::lock_guard lock(m_base_url_mutex);
+    m_daemon = MHD_start_daemon(flags, m_settings.port, nullptr, nullptr, &ServerCallbacks::access,
+                                this, MHD_OPTION_EXTERNAL_LOGGER, &ServerCallbacks::log, this,
+                                MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (!m_daemon) {
+        m_deadlines.reset();
         return QStringLiteral("cannot listen on %1:%2%3")
             .arg(host.toString())
-            .arg(settings_.port)
+            .arg(m_settings.port)
             .arg(https ? QStringLiteral(" (or the certificate and key are not usable)")
                        : QString());
     }
-    const MHD_DaemonInfo* bound = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    port_ = bound ? bound->port : settings_.port;
-    if (base_url_.isEmpty()) {
+    const MHD_DaemonInfo* bound = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = bound ? bound->port : m_settings.port;
+    if (m_base_url.isEmpty()) {
         const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
                                   : host.toString();
-        base_url_ = QStringLiteral("%1://%2:%3")
-                        .arg(https ? QStringLiteral("https") : QStringLiteral("http"), shown)
-                        .arg(port_);
+        m_base_url = QStringLiteral("%1://%2:%3")
+                         .arg(https ? QStringLiteral("https") : QStringLiteral("http"), shown)
+                         .arg(m_port);
     }
     return {};
 }
@@ -372,25 +372,25 @@ void Server::say_refusal(WaitingConnections::Admission admission, const std::str
     case WaitingConnections::Admission::Admitted:
         return;
     case WaitingConnections::Admission::OverConnections:
-        over_connections_.say("the limit of " + QByteArray::number(connections_) +
-                              " connections (--connections) is reached: a newcomer is "
-                              "answered 503");
+        m_over_connections.say("the limit of " + QByteArray::number(m_connections) +
+                               " connections (--connections) is reached: a newcomer is "
+                               "answered 503");
         return;
     case WaitingConnections::Admission::OverPerAddress:
-        over_per_address_.say("the limit of " + QByteArray::number(settings_.limits.per_address) +
-                              " connections from one address (--per-address) is reached by " +
-                              shown_address(address) + ": a newcomer is answered 503");
+        m_over_per_address.say("the limit of " + QByteArray::number(m_settings.limits.per_address) +
+                               " connections from one address (--per-address) is reached by " +
+                               shown_address(address) + ": a newcomer is answered 503");
         return;
     }
 }
 
 void Server::stop()
 {
-    if (daemon_) {
-        MHD_stop_daemon(daemon_);
-        daemon_ = nullptr;
+    if (m_daemon) {
+        MHD_stop_daemon(m_daemon);
+        m_daemon = nullptr;
     }
-    deadlines_.reset();
+    m_deadlines.reset();
 }
 
 } // namespace velmora::catalogue

@@ -19,6 +19,8 @@ struct MHD_Connection;
 
 namespace velmora::catalogue {
 
+struct Answer; // one answer, before the library has it (answer.h)
+
 // What one client may hold of the server. The defaults suit a server on the open Internet;
 // a cache in front (see the README) carries the real crowd.
 struct Limits
@@ -64,16 +66,16 @@ public:
     QString start();
     void stop();
 
-    quint16 port() const { return port_; }
-    // Do the links name the host each request asks for (see links_follow_host_)?
-    bool links_follow_host() const { return links_follow_host_; }
+    quint16 port() const { return m_port; }
+    // Do the links name the host each request asks for (see m_links_follow_host)?
+    bool links_follow_host() const { return m_links_follow_host; }
     QString base_url() const;
 
     // Called, on a server thread, when a picture on disk is no longer the file indexed under
     // its name (it was replaced or removed): that entry of its folder should be read again.
     void set_on_stale(std::function<void(quint32 folder, const QByteArray& name)> on_stale)
     {
-        on_stale_ = std::move(on_stale);
+        m_on_stale = std::move(on_stale);
     }
 
     // The body of the answer for a normalized code, and when the code's list last changed
@@ -84,7 +86,6 @@ public:
     QByteArray json_of(const std::optional<Listing>& listing, QDateTime* changed,
                        const QString& base) const;
 
-    struct Answer;     // one answer, before the library has it
     struct Connection; // what is kept of one client connection
 
 private:
@@ -97,22 +98,22 @@ private:
     // Scheme and host that start the links of an answer to this request.
     QString origin_for(MHD_Connection* connection) const;
 
-    Index& index_;
-    Settings settings_;
-    mutable std::mutex base_url_mutex_; // set once the port is known, while answers may run
-    QString base_url_;
-    QByteArray base_path_; // the base's path, without its last slash: where redirects point
+    Index& m_index;
+    Settings m_settings;
+    mutable std::mutex m_base_url_mutex; // set once the port is known, while answers may run
+    QString m_base_url;
+    QByteArray m_base_path; // the base's path, without its last slash: where redirects point
     // Listening on every address with no base given: links name the host each request asked
     // for, as no one address would reach the server from everywhere.
-    bool links_follow_host_ = false;
-    quint16 port_ = 0;
-    unsigned connections_ = 0;   // the limit, once lowered to what fits
-    unsigned library_limit_ = 0; // the library's, with room for the refused
-    MHD_Daemon* daemon_ = nullptr;
-    std::unique_ptr<WaitingConnections> deadlines_;
-    std::function<void(quint32, const QByteArray&)> on_stale_;
-    ThrottledLine over_connections_;
-    ThrottledLine over_per_address_;
+    bool m_links_follow_host = false;
+    quint16 m_port = 0;
+    unsigned m_connections = 0;   // the limit, once lowered to what fits
+    unsigned m_library_limit = 0; // the library's, with room for the refused
+    MHD_Daemon* m_daemon = nullptr;
+    std::unique_ptr<WaitingConnections> m_deadlines;
+    std::function<void(quint32, const QByteArray&)> m_on_stale;
+    ThrottledLine m_over_connections;
+    ThrottledLine m_over_per_address;
 };
 
 } // namespace velmora::catalogue

@@ -63,12 +63,12 @@ void ThrottledLine::say(QByteArray message)
     const std::int64_t now = Clock::now().time_since_epoch().count();
     const std::int64_t second =
         std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-    std::int64_t last = last_said_.load();
-    if ((last != 0 && now - last < second) || !last_said_.compare_exchange_strong(last, now)) {
-        ++unsaid_;
+    std::int64_t last = m_last_said.load();
+    if ((last != 0 && now - last < second) || !m_last_said.compare_exchange_strong(last, now)) {
+        ++m_unsaid;
         return;
     }
-    if (const unsigned more = unsaid_.exchange(0))
+    if (const unsigned more = m_unsaid.exchange(0))
         message += " (and " + QByteArray::number(more) + " times more since the last line)";
     const QByteArray line = "velmora-catalogue: " + printable(message) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

@@ -27,8 +27,8 @@ public:
     void say(QByteArray message);
 
 private:
-    std::atomic<std::int64_t> last_said_{0};
-    std::atomic<unsigned> unsaid_{0};
+    std::atomic<std::int64_t> m_last_said{0};
+    std::atomic<unsigned> m_unsaid{0};
 };
 
 // One of the HTTP library's messages, as one line on stderr. Without `verbose`, only those that

@@ -32,33 +32,33 @@ bool is_loopback(const std::string& address)
 }
 
 WaitingConnections::WaitingConnections(unsigned header_seconds, Capacity capacity)
-    : limit_(header_seconds), capacity_(std::max(1u, capacity.connections)), limits_(capacity),
-      thread_([this] { run(); })
+    : m_limit(header_seconds), m_capacity(std::max(1u, capacity.connections)), m_limits(capacity),
+      m_thread([this] { run(); })
 {}
 
 WaitingConnections::~WaitingConnections()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    m_wake.notify_all();
+    m_thread.join();
 }
 
 void WaitingConnections::set_deadline(Entry& entry, Clock::time_point when)
 {
     clear_deadline(entry);
-    entry.deadline = deadlines_.emplace(when, &entry);
-    if (entry.deadline == deadlines_.begin())
-        wake_.notify_one();
+    entry.deadline = m_deadlines.emplace(when, &entry);
+    if (entry.deadline == m_deadlines.begin())
+        m_wake.notify_one();
 }
 
 void WaitingConnections::clear_deadline(Entry& entry)
 {
     if (is_waiting(entry)) {
-        deadlines_.erase(entry.deadline);
-        entry.deadline = deadlines_.end();
+        m_deadlines.erase(entry.deadline);
+        entry.deadline = m_deadlines.end();
     }
 }
 
@@ -68,12 +68,12 @@ void WaitingConnections::release(Entry& entry)
         return;
     entry.shut = true;
     if (entry.refused)
-        --refused_;
+        --m_refused;
     else
-        --open_;
-    const auto it = open_by_address_.find(entry.address);
-    if (it != open_by_address_.end() && --it->second == 0)
-        open_by_address_.erase(it);
+        --m_open;
+    const auto it = m_open_by_address.find(entry.address);
+    if (it != m_open_by_address.end() && --it->second == 0)
+        m_open_by_address.erase(it);
 }
 
 void WaitingConnections::shut_down(Entry& entry)
@@ -85,35 +85,35 @@ void WaitingConnections::shut_down(Entry& entry)
 
 void WaitingConnections::wake_if_over_limit()
 {
-    if (open_ > capacity_)
-        wake_.notify_one();
+    if (m_open > m_capacity)
+        m_wake.notify_one();
 }
 
 WaitingConnections::Admission WaitingConnections::opened(const MHD_Connection* connection,
                                                          int socket, std::string address)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     const auto now = Clock::now();
-    auto [it, fresh] = entries_.try_emplace(connection);
+    auto [it, fresh] = m_entries.try_emplace(connection);
     Entry& entry = it->second;
     if (!fresh) { // the library told no end of the connection that had this handle before
         clear_deadline(entry);
         release(entry);
     }
-    entry = Entry{socket, deadlines_.end(), std::move(address), now, false};
-    set_deadline(entry, now + limit_);
-    ++open_;
-    const std::size_t from_there = ++open_by_address_[entry.address];
+    entry = Entry{socket, m_deadlines.end(), std::move(address), now, false};
+    set_deadline(entry, now + m_limit);
+    ++m_open;
+    const std::size_t from_there = ++m_open_by_address[entry.address];
     Admission admission = Admission::Admitted;
-    if (limits_.per_address != 0 && from_there > limits_.per_address &&
-        (limits_.limit_loopback || !is_loopback(entry.address))) {
+    if (m_limits.per_address != 0 && from_there > m_limits.per_address &&
+        (m_limits.limit_loopback || !is_loopback(entry.address))) {
         admission = Admission::OverPerAddress;
-    } else if (open_ > capacity_) {
+    } else if (m_open > m_capacity) {
         bool gives_way = false;
         make_room(connection, &gives_way);
         // One newcomer may wait over the limit for a silent connection to grow old enough to
         // give way; past that one, newcomers are refused until one has.
-        if (gives_way || open_ > capacity_ + 1)
+        if (gives_way || m_open > m_capacity + 1)
             admission = Admission::OverConnections;
     }
     if (admission != Admission::Admitted)
@@ -125,13 +125,13 @@ WaitingConnections::Admission WaitingConnections::opened(const MHD_Connection* c
 void WaitingConnections::refuse(Entry& entry)
 {
     entry.refused = true;
-    --open_;
-    ++refused_;
+    --m_open;
+    ++m_refused;
     set_deadline(entry, entry.opened + MINIMUM_AGE);
-    if (refused_ <= std::max(1u, limits_.refused) - 1)
+    if (m_refused <= std::max(1u, m_limits.refused) - 1)
         return;
     Entry* oldest = nullptr;
-    for (const auto& [deadline, waiting] : deadlines_) {
+    for (const auto& [deadline, waiting] : m_deadlines) {
         if (waiting->refused && waiting != &entry) {
             oldest = waiting;
             break;
@@ -148,7 +148,7 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
     std::unordered_map<std::string_view, std::size_t> waiting;
     std::string_view crowded;
     std::size_t most = 0;
-    for (const auto& [connection, entry] : entries_) {
+    for (const auto& [connection, entry] : m_entries) {
         if (!is_waiting(entry) || entry.refused)
             continue;
         const std::size_t n = ++waiting[entry.address];
@@ -163,7 +163,7 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
     const auto old_enough = Clock::now() - MINIMUM_AGE;
     Entry* victim = nullptr;
     auto oldest_opened = Clock::time_point::max();
-    for (const auto& [deadline, entry] : deadlines_) {
+    for (const auto& [deadline, entry] : m_deadlines) {
         if (entry->address != crowded || entry->refused)
             continue;
         if (entry->opened <= old_enough) {
@@ -173,8 +173,8 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
         oldest_opened = std::min(oldest_opened, entry->opened);
     }
     if (!victim && newcomer && newcomer_gives_way) {
-        const auto it = entries_.find(newcomer);
-        if (it != entries_.end() && is_waiting(it->second) && it->second.address == crowded) {
+        const auto it = m_entries.find(newcomer);
+        if (it != m_entries.end() && is_waiting(it->second) && it->second.address == crowded) {
             *newcomer_gives_way = true;
             return Clock::time_point::max();
         }
@@ -188,53 +188,53 @@ WaitingConnections::Clock::time_point WaitingConnections::make_room(const MHD_Co
 void WaitingConnections::waiting(const MHD_Connection* connection, int socket,
                                  unsigned grace_seconds)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(connection);
-    if (it == entries_.end() || it->second.shut)
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find(connection);
+    if (it == m_entries.end() || it->second.shut)
         return;
     it->second.socket = socket;
-    set_deadline(it->second, Clock::now() + limit_ + std::chrono::seconds(grace_seconds));
+    set_deadline(it->second, Clock::now() + m_limit + std::chrono::seconds(grace_seconds));
     wake_if_over_limit();
 }
 
 void WaitingConnections::arrived(const MHD_Connection* connection)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(connection);
-    if (it != entries_.end() && !it->second.shut)
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find(connection);
+    if (it != m_entries.end() && !it->second.shut)
         clear_deadline(it->second);
     wake_if_over_limit();
 }
 
 void WaitingConnections::closed(const MHD_Connection* connection)
 {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(connection);
-    if (it == entries_.end())
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find(connection);
+    if (it == m_entries.end())
         return;
     release(it->second);
     clear_deadline(it->second);
-    entries_.erase(it);
+    m_entries.erase(it);
 }
 
 void WaitingConnections::run()
 {
     // The library tells of a connection's end before it closes the socket, and that news
     // waits for this lock: a socket shut down here is always still the connection's own.
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
         const auto now = Clock::now();
-        while (!deadlines_.empty() && deadlines_.begin()->first <= now)
-            shut_down(*deadlines_.begin()->second);
-        auto next = deadlines_.empty() ? Clock::time_point::max() : deadlines_.begin()->first;
+        while (!m_deadlines.empty() && m_deadlines.begin()->first <= now)
+            shut_down(*m_deadlines.begin()->second);
+        auto next = m_deadlines.empty() ? Clock::time_point::max() : m_deadlines.begin()->first;
         // Let in over the limit while no waiting connection was old enough to give way: looked
         // at again when one will be, or when anything changes meanwhile.
-        if (open_ > capacity_)
+        if (m_open > m_capacity)
             next = std::min(next, make_room(nullptr, nullptr));
         if (next == Clock::time_point::max())
-            wake_.wait(lock);
+            m_wake.wait(lock);
         else
-            wake_.wait_until(lock, next);
+            m_wake.wait_until(lock, next);
     }
 }
 

@@ -75,7 +75,7 @@ private:
     struct Entry
     {
         int socket = -1;
-        Deadlines::iterator deadline; // in deadlines_ while waiting, else deadlines_.end()
+        Deadlines::iterator deadline; // in m_deadlines while waiting, else m_deadlines.end()
         std::string address;
         Clock::time_point opened;
         bool shut = false;    // shut down here, not closed yet by the library
@@ -83,7 +83,7 @@ private:
     };
 
     void run();
-    bool is_waiting(const Entry& entry) const { return entry.deadline != deadlines_.end(); }
+    bool is_waiting(const Entry& entry) const { return entry.deadline != m_deadlines.end(); }
     // Waits until `when`; the watcher is woken when that is now the nearest deadline.
     void set_deadline(Entry& entry, Clock::time_point when);
     void clear_deadline(Entry& entry);
@@ -102,18 +102,18 @@ private:
     // watcher looks again.
     void wake_if_over_limit();
 
-    std::size_t open_ = 0;    // entries neither shut down nor refused
-    std::size_t refused_ = 0; // refused entries not shut down
-    const std::chrono::seconds limit_;
-    const std::size_t capacity_;
-    const Capacity limits_;
-    std::unordered_map<std::string, std::size_t> open_by_address_; // entries not shut down
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::unordered_map<const MHD_Connection*, Entry> entries_; // nodes stay put: Entry* holds
-    Deadlines deadlines_;                                      // of the waiting entries
-    bool stopping_ = false;
-    std::thread thread_;
+    std::size_t m_open = 0;    // entries neither shut down nor refused
+    std::size_t m_refused = 0; // refused entries not shut down
+    const std::chrono::seconds m_limit;
+    const std::size_t m_capacity;
+    const Capacity m_limits;
+    std::unordered_map<std::string, std::size_t> m_open_by_address; // entries not shut down
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::unordered_map<const MHD_Connection*, Entry> m_entries; // nodes stay put: Entry* holds
+    Deadlines m_deadlines;                                      // of the waiting entries
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 } // namespace velmora::catalogue

@@ -1,3 +1,6 @@
+// The server's answers to each kind of request, made from the request and the index.
+#include "tools/catalogue_server/server.h"
+
 #include "tools/catalogue_server/answer.h"
 
 #include <QCryptographicHash>
@@ -61,19 +64,9 @@ bool has_parent_segment(const QByteArray& encoded_path)
 
 } // namespace
 
-Server::Answer error_answer(unsigned status, const char* text, const char* cache)
-{
-    Server::Answer a;
-    a.status = status;
-    a.body = QByteArray(text) + '\n';
-    a.add(MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    a.add(MHD_HTTP_HEADER_CACHE_CONTROL, cache);
-    return a;
-}
-
 QByteArray Server::api_json(const QString& code, QDateTime* changed) const
 {
-    return json_of(index_.listing_of(code), changed, base_url());
+    return json_of(m_index.listing_of(code), changed, base_url());
 }
 
 QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* changed,
@@ -101,10 +94,10 @@ QByteArray Server::json_of(const std::optional<Listing>& listing, QDateTime* cha
 
 QString Server::origin_for(MHD_Connection* connection) const
 {
-    if (!links_follow_host_)
+    if (!m_links_follow_host)
         return base_url();
     const QString scheme =
-        settings_.cert_pem.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+        m_settings.cert_pem.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
     // The host the client asked for, when it is one: a name or an address, and a port.
     static const QRegularExpression host_shape(
         QStringLiteral("^([A-Za-z0-9.-]{1,253}|\\[[0-9A-Fa-f:.]{2,45}\\])(:[0-9]{1,5})?$"));
@@ -135,8 +128,8 @@ QString Server::origin_for(MHD_Connection* connection) const
     return base_url();
 }
 
-Server::Answer Server::answer(MHD_Connection* connection, const QByteArray& method,
-                              const QByteArray& target)
+Answer Server::answer(MHD_Connection* connection, const QByteArray& method,
+                      const QByteArray& target)
 {
     const qsizetype question = target.indexOf('?');
     const QByteArray path = question < 0 ? target : target.left(question);
@@ -157,7 +150,7 @@ Server::Answer Server::answer(MHD_Connection* connection, const QByteArray& meth
     return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
 }
 
-Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& query)
+Answer Server::answer_api(MHD_Connection* connection, const QByteArray& query)
 {
     const QUrlQuery items(QString::fromUtf8(query));
     if (!items.hasQueryItem(QStringLiteral("juego")))
@@ -178,10 +171,10 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     // trip or two.
     std::optional<Listing> listing;
     if (normal || !shaped)
-        listing = index_.listing_of(code);
+        listing = m_index.listing_of(code);
     if (!normal && (shaped || (listing && !listing->names.isEmpty()))) {
         a.status = MHD_HTTP_MOVED_PERMANENTLY;
-        a.add(MHD_HTTP_HEADER_LOCATION, base_path_ + API_PATH + '?' + normal_query);
+        a.add(MHD_HTTP_HEADER_LOCATION, m_base_path + API_PATH + '?' + normal_query);
         a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_REDIRECT);
         return a;
     }
@@ -195,7 +188,7 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     if (newest.isValid())
         a.add(MHD_HTTP_HEADER_LAST_MODIFIED, http_date(newest));
     a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_API);
-    if (links_follow_host_)
+    if (m_links_follow_host)
         a.add(MHD_HTTP_HEADER_VARY, "Host");
     // A date that may stand for an older list too validates nothing by itself: a client that
     // holds it gets the list.
@@ -209,8 +202,7 @@ Server::Answer Server::answer_api(MHD_Connection* connection, const QByteArray& 
     return a;
 }
 
-Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArray& rest,
-                                      bool has_query)
+Answer Server::answer_picture(MHD_Connection* connection, const QByteArray& rest, bool has_query)
 {
     // <version>/<name>, or a bare name (a link from before versions, or typed by hand).
     const qsizetype slash = rest.indexOf('/');
@@ -222,7 +214,7 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                         }))))
         return error_answer(MHD_HTTP_BAD_REQUEST, "Bad picture name", CACHE_NEVER);
-    const std::optional<Picture> indexed = index_.picture(*name);
+    const std::optional<Picture> indexed = m_index.picture(*name);
     if (!indexed)
         return error_answer(MHD_HTTP_NOT_FOUND, "Not found");
     const QByteArray version = version_text(indexed->version);
@@ -231,7 +223,7 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
         // an older one, a query added) leads there, and is kept only briefly by caches.
         Answer a;
         a.status = MHD_HTTP_FOUND;
-        a.add(MHD_HTTP_HEADER_LOCATION, base_path_ + PICTURE_PREFIX + version + '/' +
+        a.add(MHD_HTTP_HEADER_LOCATION, m_base_path + PICTURE_PREFIX + version + '/' +
                                             indexed->name.toUtf8().toPercentEncoding());
         a.add(MHD_HTTP_HEADER_CACHE_CONTROL, CACHE_PICTURE_REDIRECT);
         return a;
@@ -242,7 +234,7 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
     // indexed: whatever was swapped in since is not served.
     struct stat st = {};
     Index::OpenFailure failure = Index::OpenFailure::None;
-    const int fd = index_.open_picture(*indexed, &st, &failure);
+    const int fd = m_index.open_picture(*indexed, &st, &failure);
     if (failure == Index::OpenFailure::Exhausted) {
         // Out of descriptors or memory for a moment: the picture is there, ask again soon.
         Answer a = error_answer(MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy", CACHE_NEVER);
@@ -250,8 +242,8 @@ Server::Answer Server::answer_picture(MHD_Connection* connection, const QByteArr
         return a;
     }
     if (fd < 0) {
-        if (on_stale_)
-            on_stale_(indexed->folder, indexed->path.constLast());
+        if (m_on_stale)
+            m_on_stale(indexed->folder, indexed->path.constLast());
         if (failure != Index::OpenFailure::Replaced)
             return error_answer(MHD_HTTP_NOT_FOUND, "Not found", CACHE_NEVER);
         // Another file now has the name (a picture replaced by renaming over it): it is
