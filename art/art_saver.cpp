@@ -1,9 +1,9 @@
 #include "art/art_saver.h"
 
 #include "art/file_failure.h"
-#include "art/frontend_picture.h"
-#include "art/http_get.h"
-#include "art/picture_check.h"
+#include "picture/frontend_picture.h"
+#include "net/http_get.h"
+#include "picture/picture_check.h"
 #include "core/diagnostics.h"
 #include "core/paths.h"
 

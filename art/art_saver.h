@@ -1,7 +1,7 @@
 #pragma once
 
 #include "art/art_layout.h"
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "core/settings.h"
 #include "platform/platform.h"
 

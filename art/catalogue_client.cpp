@@ -1,6 +1,6 @@
 #include "art/catalogue_client.h"
 
-#include "art/http_get.h"
+#include "net/http_get.h"
 #include "core/diagnostics.h"
 
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 // whole conversion should stay within twice the decode. Pictures: a 1200×1700 progressive JPEG
 // cover and a 1280×720 JPEG background, both drawn with gradients, edges and fine detail like
 // scanned art. Run with --benchmark_repetitions=10 for medians.
-#include "art/frontend_picture.h"
-#include "art/picture_scaling.h"
+#include "picture/frontend_picture.h"
+#include "picture/picture_scaling.h"
 #include "bench/bench_pictures.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 //   http_get_50_from_10_threads/<ms>  50 GETs from 10 short-lived threads, 5 each, at once
 // Each iteration talks to a fresh server, so no connection carries over between iterations.
 // The counter "connections" is what the server accepted per 50 GETs.
-#include "art/http_get.h"
+#include "net/http_get.h"
 #include "tests/support/test_http_server.h"
 
 #include <QCoreApplication>

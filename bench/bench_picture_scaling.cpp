@@ -10,8 +10,8 @@
 //   --time-plain-thumbnail FILE W H RUNS [OUT.png]
 //                                            the same by decodificar_imagen and
 //                                            reducir_para_caber, the road before it
-#include "art/lanczos.h"
-#include "art/picture_scaling.h"
+#include "picture/lanczos.h"
+#include "picture/picture_scaling.h"
 #include "bench/bench_pictures.h"
 
 #include <QBuffer>

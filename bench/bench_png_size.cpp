@@ -6,7 +6,7 @@
 // "filter_none_zlib9_bytes" shows the same pixels unfiltered at level 9: smaller than any
 // filtering for drawn art, which is why the writer leaves its repeating rows unfiltered. The time
 // per picture is that of codificar_png.
-#include "art/png_writer.h"
+#include "picture/png_writer.h"
 #include "bench/png_art.h"
 
 #include <QGuiApplication>

@@ -130,7 +130,7 @@ export WINEPATH="$qt_prefix/bin;/usr/lib/gcc/$tested-w64-mingw32/12-posix;/usr/$
 # The HTTPS test's servers, and the test CA they trust in this prefix (WINEPREFIX above, the
 # only store they touch), go away in CTest's own clean-up; this also catches a run stopped
 # before it got there (the stop takes the CA out of the prefix it went into, which it noted).
-host_tls_state="${build_dir[$tested]}/tests/art/host_tls"
+host_tls_state="${build_dir[$tested]}/tests/net/host_tls"
 stop_host_tls() {
   [ ! -d "$host_tls_state" ] || python3 tests/support/host_tls_fixture.py stop "$host_tls_state" ||
     true

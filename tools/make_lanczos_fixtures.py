@@ -3,7 +3,7 @@
 
 Run once with Pillow (Debian: python3-pil) and commit the output:
 
-    tools/make_lanczos_fixtures.py tests/art/fixtures
+    tools/make_lanczos_fixtures.py tests/picture/fixtures
 
 It writes two small source pictures, origen_rgb.png and origen_rgba.png, and Pillow's
 Image.LANCZOS resize of each to several sizes as lanczos_<rgb|rgba>_<W>x<H>.png. The tests
@@ -82,7 +82,7 @@ def source_rgba():
 
 
 def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else "tests/art/fixtures"
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else "tests/picture/fixtures"
     os.makedirs(out_dir, exist_ok=True)
     for kind, source, sizes in (("rgb", source_rgb(), RGB_SIZES),
                                 ("rgba", source_rgba(), RGBA_SIZES)):

@@ -2,8 +2,8 @@
 
 #include "art/art_layout.h"
 #include "art/catalogue_client.h"
-#include "art/http_get.h"
-#include "art/picture_scaling.h"
+#include "net/http_get.h"
+#include "picture/picture_scaling.h"
 #include "core/background_work.h"
 #include "core/diagnostics.h"
 #include "viewer/widget_helpers.h"

@@ -1,10 +1,11 @@
 // The OSDXMB layout preview: a click on a slot's picture fetches it at full size and places it
 // in the canvas layer of its category.
 #include "art/art_layout.h"
-#include "art/http_get.h"
-#include "art/picture_scaling.h"
+#include "net/http_get.h"
+#include "picture/picture_scaling.h"
 #include "core/background_work.h"
 #include "core/diagnostics.h"
+#include "viewer/preview_layers.h"
 #include "viewer/viewer_rules.h"
 #include "viewer/visor_de_artes.h"
 #include "viewer/widget_helpers.h"

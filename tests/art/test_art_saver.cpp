@@ -1,6 +1,6 @@
 #include "art/art_saver.h"
-#include "art/frontend_picture.h"
-#include "art/picture_check.h"
+#include "picture/frontend_picture.h"
+#include "picture/picture_check.h"
 #include "core/juego.h"
 #include "core/paths.h"
 #include "tests/support/fake_platform.h"

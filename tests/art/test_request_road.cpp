@@ -4,7 +4,7 @@
 #include "art/art_layout.h"
 #include "art/art_saver.h"
 #include "art/catalogue_client.h"
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "core/paths.h"
 #include "sources/drive_scan.h"
 #include "sources/listing_workers.h"

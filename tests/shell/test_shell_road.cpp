@@ -2,7 +2,7 @@
 // USB drive found by the scan, its games listed into the table, a game selected, its art asked
 // for over HTTPS, the viewer opened, two pictures ticked and saved with the selection button
 // where the front-end looks for them.
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "shell/app.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/picture_fixtures.h"

@@ -162,7 +162,7 @@ private:
 // wine's Schannel to act as a TLS server inside the test program, which it cannot; and the
 // program trusts its CA only through Settings::extra_ca_certificates, which Qt's Schannel
 // back-end does not use. The Windows program's HTTPS runs under wine in
-// tests/art/test_https_host_server.cpp instead, against servers on the machine's side.
+// tests/net/test_https_host_server.cpp instead, against servers on the machine's side.
 bool running_under_wine();
 
 } // namespace velmora::test

@@ -3,10 +3,10 @@
 // second run changes nothing, links, files no front-end looks for, what an interrupted run
 // leaves, names that are not UTF-8, and the errors. The same on FAT32 and exFAT volumes:
 // test_art_check_volumes.
-#include "art/frontend_picture.h"
-#include "art/picture_check.h"
-#include "art/png_chunks.h"
-#include "tests/art/orientation_colour_fixtures.h"
+#include "picture/frontend_picture.h"
+#include "picture/picture_check.h"
+#include "picture/png_chunks.h"
+#include "tests/picture/orientation_colour_fixtures.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/program_run.h"
 #include "tests/tools/art_check_report.h"

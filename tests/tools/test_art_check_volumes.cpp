@@ -6,7 +6,7 @@
 // missing; every volume is unmounted, even when a case fails.
 #include "art/art_layout.h"
 #include "art/art_saver.h"
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "core/settings.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/picture_fixtures.h"

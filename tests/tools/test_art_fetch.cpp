@@ -2,7 +2,7 @@
 // folders of disc images made in a temporary folder: what it writes (the saver's own bytes),
 // what a second run, --dry-run and --all do, the exit codes, a run cut short with Ctrl+C and
 // finished by the next, and a PlayStation 2 disk read through the real hard-disk tool.
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "core/settings.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/program_run.h"

@@ -1,7 +1,7 @@
 // One art slot: its empty form, paging with wrap-around, thumbnails loaded on workers through the
 // shared cache, failures, late results, the selection box and the "Descargar" button, with real
 // pictures served on 127.0.0.1.
-#include "tests/art/orientation_colour_fixtures.h"
+#include "tests/picture/orientation_colour_fixtures.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/viewer/viewer_support.h"

@@ -1,7 +1,7 @@
 // The viewer's layout preview: each selected picture placed on its layer, layers stacked and
 // replaced, the last click winning, a failure changing nothing, and a click on a picture where
 // the mode has no preview.
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "shell/shell_rules.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"

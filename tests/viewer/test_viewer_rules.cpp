@@ -1,11 +1,14 @@
 // Rules of the viewer that need no widget: where the whole-list confirmation window goes and
-// where a preview picture is placed.
+// where a preview picture is placed, and how each layer of the preview scales its picture.
+#include "tests/support/picture_fixtures.h"
 #include "viewer/observable_flag.h"
+#include "viewer/preview_layers.h"
 #include "viewer/viewer_rules.h"
 
 #include <QTest>
 
 using namespace velmora;
+using test::imagen_de_prueba;
 
 class TestViewerRules final : public QObject
 {
@@ -17,6 +20,9 @@ private Q_SLOTS:
     void centred_corner_data();
     void centred_corner();
     void every_write_calls_the_watchers();
+    void preview_layers_scale_as_their_table_says_data();
+    void preview_layers_scale_as_their_table_says();
+    void a_missing_picture_gives_no_preview_layer();
 };
 
 void TestViewerRules::confirmation_position_data()
@@ -75,6 +81,44 @@ void TestViewerRules::every_write_calls_the_watchers()
     bandera.set(false);
     bandera.set(false);
     QCOMPARE(vistos, (QList<bool>{true, true, false, false}));
+}
+
+void TestViewerRules::preview_layers_scale_as_their_table_says_data()
+{
+    QTest::addColumn<QString>("categoria");
+    QTest::addColumn<QSize>("original");
+    QTest::addColumn<QSize>("esperado");
+    QTest::newRow("BG wide stretched") << "BG" << QSize(1920, 1080) << QSize(640, 480);
+    QTest::newRow("BG small enlarged") << "BG" << QSize(100, 50) << QSize(640, 480);
+    QTest::newRow("BG portrait stretched") << "BG" << QSize(300, 500) << QSize(640, 480);
+    QTest::newRow("COV small kept") << "COV" << QSize(100, 50) << QSize(100, 50);
+    QTest::newRow("COV shrunk") << "COV" << QSize(600, 300) << QSize(300, 150);
+    QTest::newRow("ICO tall") << "ICO" << QSize(512, 1024) << QSize(75, 150);
+    QTest::newRow("SCR shrunk") << "SCR" << QSize(1000, 700) << QSize(250, 175);
+    QTest::newRow("SCR small kept") << "SCR" << QSize(200, 300) << QSize(200, 300);
+    QTest::newRow("LGO tall") << "LGO" << QSize(400, 800) << QSize(175, 350);
+    QTest::newRow("COV2 has no layer") << "COV2" << QSize(10, 10) << QSize();
+    QTest::newRow("LAB has no layer") << "LAB" << QSize(10, 10) << QSize();
+    QTest::newRow("lower case is another code") << "bg" << QSize(10, 10) << QSize();
+}
+
+void TestViewerRules::preview_layers_scale_as_their_table_says()
+{
+    QFETCH(QString, categoria);
+    QFETCH(QSize, original);
+    QFETCH(QSize, esperado);
+    const std::optional<CapaPreview> capa = capa_preview_de_categoria(categoria);
+    QCOMPARE(capa.has_value(), esperado.isValid());
+    if (!capa)
+        return;
+    const QImage resultado = escalar_para_capa_preview(imagen_de_prueba(original), *capa);
+    QCOMPARE(resultado.size(), esperado);
+}
+
+void TestViewerRules::a_missing_picture_gives_no_preview_layer()
+{
+    QVERIFY(redimensionar_fondo_preview(QImage()).isNull());
+    QVERIFY(escalar_para_capa_preview(QImage(), CapaPreview::Logo).isNull());
 }
 
 QTEST_GUILESS_MAIN(TestViewerRules)

@@ -1,7 +1,7 @@
 // The viewer window: its two arrangements, the whole-list button, the OSDXMB exclusivity rule,
 // moves between games, the selection download and closing mid-work, through the real widgets,
 // a real catalogue and real pictures on 127.0.0.1.
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "shell/shell_rules.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stdout_capture.h"

@@ -1,7 +1,7 @@
 // The whole-list download: its confirmation, the session folder of a PS2 disk, the loop over the
 // viewer's list behind its progress window, and cancelling it, with a real catalogue, real
 // pictures on 127.0.0.1 and real files.
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 #include "tests/support/sandbox.h"
 #include "tests/viewer/viewer_support.h"
 

@@ -1,7 +1,7 @@
 #include "tools/art_check/art_check_run.h"
 
 #include "art/art_layout.h"
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "tools/art_check/art_repair.h"
 
 #include "art/file_failure.h"
-#include "art/picture_check.h"
+#include "picture/picture_check.h"
 #include "tools/art_check/art_folders.h"
 #include "tools/art_check/folder_listing.h"
 

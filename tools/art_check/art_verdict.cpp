@@ -1,7 +1,7 @@
 #include "tools/art_check/art_verdict.h"
 
-#include "art/picture_check.h"
-#include "art/picture_scaling.h"
+#include "picture/picture_check.h"
+#include "picture/picture_scaling.h"
 
 namespace velmora::revision {
 

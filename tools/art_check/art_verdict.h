@@ -1,6 +1,6 @@
 #pragma once
 
-#include "art/frontend_picture.h"
+#include "picture/frontend_picture.h"
 
 #include <QByteArray>
 #include <QString>

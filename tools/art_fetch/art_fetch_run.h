@@ -2,6 +2,7 @@
 
 #include "core/juego.h"
 #include "core/settings.h"
+#include "tools/art_fetch/fetch_report.h"
 #include "tools/art_check/art_verdict.h"
 
 #include <QString>
@@ -12,13 +13,6 @@
 #include <optional>
 
 namespace velmora::descarga {
-
-// Exit codes: everything asked for is there at the end; some art is still missing (the
-// catalogue has none, a game has no code); something failed (a lookup, a download, a write, the
-// listing, the command line).
-inline constexpr int SALIDA_COMPLETA = 0;
-inline constexpr int SALIDA_FALTAN = 1;
-inline constexpr int SALIDA_FALLOS = 2;
 
 // What the command line asks for.
 struct OpcionesDescarga

@@ -1,7 +1,6 @@
 #include "tools/art_fetch/fetch_report.h"
 
 #include "tools/art_check/terminal.h"
-#include "tools/art_fetch/art_fetch_run.h"
 
 
 namespace velmora::descarga {

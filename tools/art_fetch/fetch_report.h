@@ -10,6 +10,13 @@
 
 namespace velmora::descarga {
 
+// Exit codes: everything asked for is there at the end; some art is still missing (the
+// catalogue has none, a game has no code); something failed (a lookup, a download, a write, the
+// listing, the command line).
+inline constexpr int SALIDA_COMPLETA = 0;
+inline constexpr int SALIDA_FALTAN = 1;
+inline constexpr int SALIDA_FALLOS = 2;
+
 // What velmora-art-fetch says: a line per picture on standard output, failures on standard
 // error, a progress line on a terminal only, and the summary with the counts the exit code
 // follows.
