@@ -24,7 +24,11 @@ Resultado<> escribir(bool vale)
     return {};
 }
 
-enum class Motivo { Cancelado, SinPermiso };
+enum class Motivo
+{
+    Cancelado,
+    SinPermiso
+};
 
 } // namespace
 

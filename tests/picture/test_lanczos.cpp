@@ -15,7 +15,7 @@ using test::imagen_de_prueba;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(VELMORA_PICTURE_FIXTURES);
+const QString CARPETA_REFERENCIAS = QStringLiteral(VELMORA_PICTURE_FIXTURES);
 
 // Pixels written as "rrggbb" hex triplets, row after row.
 QImage imagen_de_hex(QSize tamano, const char* hex)
@@ -33,7 +33,7 @@ QImage imagen_de_hex(QSize tamano, const char* hex)
 
 QImage cargar_fixture(const QString& nombre)
 {
-    QImage imagen(QDir(kFixtures).filePath(nombre));
+    QImage imagen(QDir(CARPETA_REFERENCIAS).filePath(nombre));
     if (imagen.isNull())
         qFatal("missing fixture %s", qPrintable(nombre));
     return imagen;
@@ -68,8 +68,9 @@ void TestLanczos::lanczos_matches_pillow_data()
     QTest::addColumn<QSize>("tamano");
     const QRegularExpression nombre(QStringLiteral("^lanczos_(rgba?)_(\\d+)x(\\d+)\\.png$"));
     const QStringList fixtures =
-        QDir(kFixtures).entryList({QStringLiteral("lanczos_*.png")}, QDir::Files, QDir::Name);
-    QVERIFY2(!fixtures.isEmpty(), qPrintable("no reference pictures in " + kFixtures));
+        QDir(CARPETA_REFERENCIAS)
+            .entryList({QStringLiteral("lanczos_*.png")}, QDir::Files, QDir::Name);
+    QVERIFY2(!fixtures.isEmpty(), qPrintable("no reference pictures in " + CARPETA_REFERENCIAS));
     for (const QString& fixture : fixtures) {
         const auto m = nombre.match(fixture);
         QVERIFY2(m.hasMatch(), qPrintable(fixture));
