@@ -18,7 +18,7 @@ using detalle::CaminoLanczos;
 using namespace detalle::lanczos;
 
 // Below this many multiply-adds a resize is not worth handing out to other threads.
-constexpr qint64 kTrabajoParaRepartir = 2'000'000;
+constexpr qint64 TRABAJO_PARA_REPARTIR = 2'000'000;
 
 // A thread that runs one function (plain QThread rather than QThread::create or std::thread,
 // which some MinGW toolchains lack).
@@ -49,7 +49,7 @@ template <typename F> bool repartir(int total, qint64 trabajo, const F& f)
         }
     };
     int hilos = 1;
-    if (trabajo >= kTrabajoParaRepartir)
+    if (trabajo >= TRABAJO_PARA_REPARTIR)
         hilos = std::clamp(QThread::idealThreadCount(), 1, 8);
     hilos = std::min(hilos, std::max(1, total / 16));
     // Reserved before any thread starts, so that nothing below can throw while one runs.

@@ -12,11 +12,11 @@ namespace velmora::detalle::lanczos {
 
 namespace {
 
-// (alto << kCorte) + bajo + bias, shifted down, for the eight lanes.
+// (alto << CORTE) + bajo + bias, shifted down, for the eight lanes.
 VELMORA_AVX2 inline __m256i combinar_avx2(__m256i alto, __m256i bajo)
 {
-    const __m256i s = _mm256_add_epi32(_mm256_slli_epi32(alto, kCorte), bajo);
-    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(kMitad)), kBitsFraccion);
+    const __m256i s = _mm256_add_epi32(_mm256_slli_epi32(alto, CORTE), bajo);
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(MITAD)), BITS_FRACCION);
 }
 
 // The same, returning the lower half and storing the upper one in `arriba`.
@@ -72,10 +72,10 @@ VELMORA_AVX2 void pasada_horizontal_avx2(const uchar* origen, qsizetype bpl_orig
                                          const Pesos& p, const std::vector<ParK>& pares_k,
                                          int pares, int ancho_origen)
 {
-    constexpr int kFilasJuntas = 4;
-    std::vector<Vector128> extendida(static_cast<size_t>(ancho_origen) * kFilasJuntas);
+    constexpr int FILAS_JUNTAS = 4;
+    std::vector<Vector128> extendida(static_cast<size_t>(ancho_origen) * FILAS_JUNTAS);
     int fila = 0;
-    for (; fila + kFilasJuntas <= filas; fila += kFilasJuntas) {
+    for (; fila + FILAS_JUNTAS <= filas; fila += FILAS_JUNTAS) {
         filas_horizontales_avx2(origen + (fila_desde + fila) * bpl_origen, bpl_origen, ancho_origen,
                                 destino + fila * bpl_destino, bpl_destino, p, pares_k, pares,
                                 extendida);

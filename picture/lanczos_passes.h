@@ -34,12 +34,12 @@ namespace velmora::detalle::lanczos {
 
 // 8 bits of pixel and 2 bits of headroom for the negative lobes (sums below 0 or above 255)
 // leave 22 bits of fraction in a 32-bit accumulator.
-constexpr int kBitsFraccion = 32 - 8 - 2;
-constexpr int32_t kMitad = int32_t{1} << (kBitsFraccion - 1);
+constexpr int BITS_FRACCION = 32 - 8 - 2;
+constexpr int32_t MITAD = int32_t{1} << (BITS_FRACCION - 1);
 
 inline uint8_t a_8_bits(int32_t suma)
 {
-    const int32_t v = suma >> kBitsFraccion;
+    const int32_t v = suma >> BITS_FRACCION;
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
@@ -72,9 +72,9 @@ void pasada_vertical_escalar(const uchar* origen, qsizetype bpl_origen, int fila
 
 #if VELMORA_LANCZOS_SSE2
 
-// The vector passes split each 22-bit weight into a high part (w >> kCorte) and a low part
+// The vector passes split each 22-bit weight into a high part (w >> CORTE) and a low part
 // (w & mask) that fit the 16-bit multiplies (see lanczos_sse2.cpp).
-constexpr int kCorte = 15;
+constexpr int CORTE = 15;
 
 // A vector as an element of std::vector (which would drop the type's alignment attribute).
 struct Vector128

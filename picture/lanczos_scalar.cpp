@@ -10,7 +10,7 @@ namespace velmora::detalle::lanczos {
 
 namespace {
 
-constexpr double kRadio = 3.0;
+constexpr double RADIO = 3.0;
 
 double sinc(double x)
 {
@@ -22,8 +22,8 @@ double sinc(double x)
 
 double lanczos3(double x)
 {
-    if (-kRadio <= x && x < kRadio)
-        return sinc(x) * sinc(x / kRadio);
+    if (-RADIO <= x && x < RADIO)
+        return sinc(x) * sinc(x / RADIO);
     return 0.0;
 }
 
@@ -35,7 +35,7 @@ Pesos calcular_pesos(int entrada, double desde_zona, double hasta_zona, int sali
     // Shrinking widens the filter so that it averages over every source pixel it covers;
     // enlarging keeps it at its own radius.
     const double escala_filtro = std::max(escala, 1.0);
-    const double soporte = kRadio * escala_filtro;
+    const double soporte = RADIO * escala_filtro;
 
     Pesos p;
     p.taps = static_cast<int>(std::ceil(soporte)) * 2 + 1;
@@ -60,7 +60,7 @@ Pesos calcular_pesos(int entrada, double desde_zona, double hasta_zona, int sali
         }
         int32_t* destino = &p.valores[static_cast<size_t>(i) * p.taps];
         for (int x = 0; x < n; ++x) {
-            const double w = (total != 0.0 ? k[x] / total : k[x]) * (1 << kBitsFraccion);
+            const double w = (total != 0.0 ? k[x] / total : k[x]) * (1 << BITS_FRACCION);
             destino[x] = static_cast<int32_t>(w < 0 ? w - 0.5 : w + 0.5);
         }
         p.primero[i] = desde;
@@ -80,7 +80,7 @@ void pasada_horizontal_escalar(const uchar* origen, qsizetype bpl_origen, int fi
             const int32_t* k = &p.valores[static_cast<size_t>(x) * p.taps];
             const uchar* px = entrada + p.primero[x] * 4;
             const int n = p.cuenta[x];
-            int32_t s0 = kMitad, s1 = kMitad, s2 = kMitad, s3 = kMitad;
+            int32_t s0 = MITAD, s1 = MITAD, s2 = MITAD, s3 = MITAD;
             for (int t = 0; t < n; ++t) {
                 const int32_t w = k[t];
                 s0 += px[4 * t + 0] * w;
@@ -103,7 +103,7 @@ void pasada_vertical_escalar(const uchar* origen, qsizetype bpl_origen, int fila
     std::vector<int32_t> suma(bytes_por_fila);
     for (int y = y_desde; y < y_hasta; ++y) {
         const int32_t* k = &p.valores[static_cast<size_t>(y) * p.taps];
-        std::fill(suma.begin(), suma.end(), kMitad);
+        std::fill(suma.begin(), suma.end(), MITAD);
         for (int t = 0; t < p.cuenta[y]; ++t) {
             const uchar* fila = origen + (p.primero[y] - fila_base + t) * bpl_origen;
             const int32_t w = k[t];

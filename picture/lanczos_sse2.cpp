@@ -2,8 +2,8 @@
 //
 // SSE2 has no 32-bit multiply, but it multiplies pairs of 16-bit numbers and adds each pair
 // (pmaddwd). A 22-bit weight does not fit in 16 bits, so each weight is split into a high part
-// (w >> kCorte) and a low part (w & mask), both small enough, and the two sums are recombined as
-// (alto << kCorte) + bajo. Every step is exact integer arithmetic, so the result is the same,
+// (w >> CORTE) and a low part (w & mask), both small enough, and the two sums are recombined as
+// (alto << CORTE) + bajo. Every step is exact integer arithmetic, so the result is the same,
 // bit for bit, as the plain loops of lanczos_scalar.cpp, only several times faster.
 #include "picture/lanczos_passes.h"
 
@@ -15,7 +15,7 @@ namespace velmora::detalle::lanczos {
 
 namespace {
 
-constexpr int32_t kMascaraBaja = (1 << kCorte) - 1;
+constexpr int32_t MASCARA_BAJA = (1 << CORTE) - 1;
 
 inline int32_t par_16(int32_t a, int32_t b)
 {
@@ -25,15 +25,15 @@ inline int32_t par_16(int32_t a, int32_t b)
 
 ParK par_k(int32_t a, int32_t b)
 {
-    return {_mm_set1_epi32(par_16(a >> kCorte, b >> kCorte)),
-            _mm_set1_epi32(par_16(a & kMascaraBaja, b & kMascaraBaja))};
+    return {_mm_set1_epi32(par_16(a >> CORTE, b >> CORTE)),
+            _mm_set1_epi32(par_16(a & MASCARA_BAJA, b & MASCARA_BAJA))};
 }
 
-// (alto << kCorte) + bajo + bias, shifted down and clamped to 0..255, for the four lanes.
+// (alto << CORTE) + bajo + bias, shifted down and clamped to 0..255, for the four lanes.
 inline __m128i a_8_bits_x4(__m128i alto, __m128i bajo)
 {
-    __m128i s = _mm_add_epi32(_mm_slli_epi32(alto, kCorte), bajo);
-    s = _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(kMitad)), kBitsFraccion);
+    __m128i s = _mm_add_epi32(_mm_slli_epi32(alto, CORTE), bajo);
+    s = _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(MITAD)), BITS_FRACCION);
     return s;
 }
 
@@ -142,11 +142,11 @@ void pasada_horizontal_sse2(const uchar* origen, qsizetype bpl_origen, int fila_
                             uchar* destino, qsizetype bpl_destino, const Pesos& p,
                             const std::vector<ParK>& pares_k, int pares, int ancho_origen)
 {
-    constexpr int kFilasJuntas = 4;
-    std::vector<Vector128> extendida(static_cast<size_t>(ancho_origen) * kFilasJuntas);
+    constexpr int FILAS_JUNTAS = 4;
+    std::vector<Vector128> extendida(static_cast<size_t>(ancho_origen) * FILAS_JUNTAS);
     int fila = 0;
-    for (; fila + kFilasJuntas <= filas; fila += kFilasJuntas) {
-        filas_horizontales_sse2<kFilasJuntas>(origen + (fila_desde + fila) * bpl_origen, bpl_origen,
+    for (; fila + FILAS_JUNTAS <= filas; fila += FILAS_JUNTAS) {
+        filas_horizontales_sse2<FILAS_JUNTAS>(origen + (fila_desde + fila) * bpl_origen, bpl_origen,
                                               ancho_origen, destino + fila * bpl_destino,
                                               bpl_destino, p, pares_k, pares, extendida);
     }
@@ -200,7 +200,7 @@ void fila_vertical_sse2(const uchar* primera, qsizetype bpl_origen, uchar* salid
         _mm_storeu_si128(reinterpret_cast<__m128i*>(salida + j), bytes);
     }
     for (; j < bytes_por_fila; ++j) {
-        int32_t s = kMitad;
+        int32_t s = MITAD;
         for (int t = 0; t < n; ++t)
             s += primera[t * bpl_origen + j] * k[t];
         salida[j] = a_8_bits(s);
