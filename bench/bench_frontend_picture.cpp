@@ -3,7 +3,10 @@
 // whole conversion should stay within twice the decode. Pictures: a 1200×1700 progressive JPEG
 // cover and a 1280×720 JPEG background, both drawn with gradients, edges and fine detail like
 // scanned art. Run with --benchmark_repetitions=10 for medians.
+// BM_WholePictureCheck times the structural check that runs on every download before it is
+// kept, on the same bytes: a walk of the picture's segments, next to the decode it spares.
 #include "picture/frontend_picture.h"
+#include "picture/picture_check.h"
 #include "picture/picture_scaling.h"
 #include "bench/bench_pictures.h"
 
@@ -53,6 +56,17 @@ void BM_ConvertForFrontEnds(benchmark::State& state)
     state.counters["input_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_ConvertForFrontEnds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_WholePictureCheck(benchmark::State& state)
+{
+    const QByteArray& bytes = sample(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const RevisionImagen r = revisar_imagen_completa(bytes);
+        benchmark::DoNotOptimize(r.tamano);
+    }
+    name(state);
+}
+BENCHMARK(BM_WholePictureCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -31,6 +31,14 @@ struct RevisionImagen
 // scan of a cover is still a cover); 0 when not even an eighth fits, or the size is empty.
 int divisor_jpeg_para_limite(QSize tamano);
 
+// Why a check of our own: Qt's JPEG reader hands over a JPEG cut anywhere in its scan as a
+// picture, the missing rows grey, with only a warning (test_picture_check's
+// cutPicturesQtStillDecodes reports it for the Qt at hand: 6.4.2 decodes both JPEG cuts and
+// refuses the PNG ones), and a saved cover cut in half is worse than the old one. Decoding to
+// find out would also cost far more: the walk takes 21 us on a 1200x1700 progressive JPEG cover
+// and 30 us on a 1280x720 background, against 30 ms and 4.7 ms to decode them
+// (bench_frontend_picture, BM_WholePictureCheck next to BM_PlainDecode).
+//
 // Whether `datos` is a whole PNG, JPEG or GIF of a size the program agrees to decode, by its
 // structure alone: nothing is decompressed, so a large picture costs one pass over its bytes.
 // - PNG: the signature, then chunks whose lengths fit and whose CRCs are right, IHDR first and

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void wholeOrNot();
     void everyPictureQtWritesIsWhole_data();
     void everyPictureQtWritesIsWhole();
+    void cutPicturesQtStillDecodes_data();
+    void cutPicturesQtStillDecodes();
 };
 
 void TestPictureCheck::wholeOrNot_data()
@@ -200,6 +202,33 @@ void TestPictureCheck::everyPictureQtWritesIsWhole()
     const ImagenDecodificada decodificada = decodificar_imagen(datos);
     QVERIFY2(decodificada.ok(), qPrintable(decodificada.error));
     QCOMPARE(r.tamano, decodificada.imagen.size());
+}
+
+// Why the check is ours: Qt's readers hand over a picture cut short as a picture (libjpeg fills
+// the missing rows with grey and only warns), and a saved cover cut in half is worse than the
+// old one. Each cut here must be refused; whether this Qt still decodes it is reported, and the
+// day it decodes none the check could lean on Qt's readers instead.
+void TestPictureCheck::cutPicturesQtStillDecodes_data()
+{
+    QTest::addColumn<QByteArray>("cortada");
+    const QImage color = dibujo(QSize(320, 240));
+    for (const char* formato : {"JPEG", "PNG"}) {
+        const QByteArray entera = codificar(color, formato, 90);
+        for (const int cuartos : {2, 3}) {
+            const QByteArray nombre = QByteArray(formato) + " cut after " +
+                                      QByteArray::number(cuartos) + "/4 of its bytes";
+            QTest::newRow(nombre.constData()) << entera.left(entera.size() * cuartos / 4);
+        }
+    }
+}
+
+void TestPictureCheck::cutPicturesQtStillDecodes()
+{
+    QFETCH(QByteArray, cortada);
+    QVERIFY(!revisar_imagen_completa(cortada).ok());
+    const QImage deQt = QImage::fromData(cortada);
+    qInfo("Qt %s: %s", QT_VERSION_STR,
+          deQt.isNull() ? "refuses it as well" : "decodes it as a whole picture");
 }
 
 QTEST_GUILESS_MAIN(TestPictureCheck)
