@@ -104,11 +104,11 @@ public:
 
     ~TestNginx() { stop(); }
 
-    QString folder() const { return dir_.path(); }
-    quint16 port() const { return port_; }
+    QString folder() const { return m_dir.path(); }
+    quint16 port() const { return m_port; }
     QByteArray error_log() const
     {
-        QFile log(dir_.filePath("error.log"));
+        QFile log(m_dir.filePath("error.log"));
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
 
@@ -116,11 +116,11 @@ public:
     // by a free port. Empty when it answers, else why not.
     QString start(QByteArray http)
     {
-        if (!dir_.isValid())
+        if (!m_dir.isValid())
             return "no temporary folder";
-        port_ = free_loopback_port();
-        const QByteArray d = dir_.path().toUtf8();
-        http.replace("LISTEN_PORT", QByteArray::number(port_));
+        m_port = free_loopback_port();
+        const QByteArray d = m_dir.path().toUtf8();
+        http.replace("LISTEN_PORT", QByteArray::number(m_port));
         const QByteArray config = "daemon off; master_process off; pid " + d +
                                   "/nginx.pid;\n"
                                   "error_log " +
@@ -133,44 +133,44 @@ public:
                                   d + "/body; proxy_temp_path " + d +
                                   "/proxy;\n  fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " +
                                   d + "/uwsgi; scgi_temp_path " + d + "/scgi;\n" + http + "\n}\n";
-        QFile file(dir_.filePath("nginx.conf"));
+        QFile file(m_dir.filePath("nginx.conf"));
         if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size())
             return "cannot write nginx.conf";
         file.close();
-        process_.setProgram(executable());
-        process_.setArguments({"-p", dir_.path(), "-c", dir_.filePath("nginx.conf"), "-e",
-                               dir_.filePath("error.log")});
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start();
-        if (!process_.waitForStarted())
+        m_process.setProgram(executable());
+        m_process.setArguments({"-p", m_dir.path(), "-c", m_dir.filePath("nginx.conf"), "-e",
+                                m_dir.filePath("error.log")});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted())
             return "nginx did not start";
         QElapsedTimer waited;
         waited.start();
-        while (process_.state() == QProcess::Running && waited.elapsed() < 10000) {
+        while (m_process.state() == QProcess::Running && waited.elapsed() < 10000) {
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port_);
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
             if (probe.waitForConnected(200))
                 return {};
             QTest::qWait(50);
         }
-        return "nginx does not answer: " + QString::fromUtf8(process_.readAll() + error_log());
+        return "nginx does not answer: " + QString::fromUtf8(m_process.readAll() + error_log());
     }
 
     void stop()
     {
-        if (process_.state() == QProcess::NotRunning)
+        if (m_process.state() == QProcess::NotRunning)
             return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished();
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
         }
     }
 
 private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    quint16 port_ = 0;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
 };
 
 // The nginx set-up of the README as written, for the server on `server_port`: its cache zone
@@ -273,53 +273,53 @@ inline QList<Reply> concurrent_gets(quint16 port, const QList<QByteArray>& targe
 class CatalogueServerTest : public QObject
 {
 protected:
-    QTemporaryDir outside_;
-    QString folder_;
-    QString log_path_;
-    QProcess server_;
-    quint16 port_ = 0;
+    QTemporaryDir m_outside;
+    QString m_folder;
+    QString m_log_path;
+    QProcess m_server;
+    quint16 m_port = 0;
 
     void start_server()
     {
-        QVERIFY(outside_.isValid());
-        write_file(outside_.filePath("SLUS_200.62_OUT.jpg"), SECRET);
-        folder_ = outside_.filePath("art");
-        QVERIFY(QDir().mkpath(folder_));
-        write_file(folder_ + "/SLUS_200.62_COV.jpg", "cover-bytes");
-        write_file(folder_ + "/SLUS_200.62_BG.png", "background-bytes");
-        write_file(folder_ + "/SLUS_2006.23_COV.jpg", "longer code");
-        write_file(folder_ + "/SLUS_200.62.txt", "not a picture");
-        write_file(folder_ + "/.SLUS_200.62_HIDDEN.jpg", "hidden");
-        write_file(folder_ + "/SCES_500.01_Nombre con espacio.jpg", "spaced");
-        QVERIFY(QFile::link(outside_.filePath("SLUS_200.62_OUT.jpg"),
-                            folder_ + "/SLUS_200.62_LINK.jpg"));
-        QVERIFY(QFile::link("SLUS_200.62_COV.jpg", folder_ + "/SLUS_200.62_SAME.jpg"));
+        QVERIFY(m_outside.isValid());
+        write_file(m_outside.filePath("SLUS_200.62_OUT.jpg"), SECRET);
+        m_folder = m_outside.filePath("art");
+        QVERIFY(QDir().mkpath(m_folder));
+        write_file(m_folder + "/SLUS_200.62_COV.jpg", "cover-bytes");
+        write_file(m_folder + "/SLUS_200.62_BG.png", "background-bytes");
+        write_file(m_folder + "/SLUS_2006.23_COV.jpg", "longer code");
+        write_file(m_folder + "/SLUS_200.62.txt", "not a picture");
+        write_file(m_folder + "/.SLUS_200.62_HIDDEN.jpg", "hidden");
+        write_file(m_folder + "/SCES_500.01_Nombre con espacio.jpg", "spaced");
+        QVERIFY(QFile::link(m_outside.filePath("SLUS_200.62_OUT.jpg"),
+                            m_folder + "/SLUS_200.62_LINK.jpg"));
+        QVERIFY(QFile::link("SLUS_200.62_COV.jpg", m_folder + "/SLUS_200.62_SAME.jpg"));
 
         // Short limits, so that the tests of slow and idle clients take seconds.
-        log_path_ = outside_.filePath("server.log");
-        server_.setProgram(VELMORA_CATALOGUE_EXE);
-        server_.setArguments({folder_, "--port", "0", "--verbose", "--header-timeout", "1",
-                              "--idle-timeout", "3", "--header-limit", "8192", "--threads", "2"});
-        server_.setStandardErrorFile(log_path_);
-        server_.start();
-        QVERIFY(server_.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server_.canReadLine(), 10000);
-        const QString line = QString::fromUtf8(server_.readLine());
+        m_log_path = m_outside.filePath("server.log");
+        m_server.setProgram(VELMORA_CATALOGUE_EXE);
+        m_server.setArguments({m_folder, "--port", "0", "--verbose", "--header-timeout", "1",
+                               "--idle-timeout", "3", "--header-limit", "8192", "--threads", "2"});
+        m_server.setStandardErrorFile(m_log_path);
+        m_server.start();
+        QVERIFY(m_server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine(), 10000);
+        const QString line = QString::fromUtf8(m_server.readLine());
         const auto m = QRegularExpression(":(\\d+)/api").match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
-        port_ = quint16(m.captured(1).toUInt());
+        m_port = quint16(m.captured(1).toUInt());
     }
 
     void stop_server()
     {
-        server_.kill();
-        server_.waitForFinished();
+        m_server.kill();
+        m_server.waitForFinished();
     }
 
     Reply fetch(const QByteArray& method, const QByteArray& target,
                 const QByteArray& extra_headers = {})
     {
-        return fetch_from(port_, method, target, extra_headers);
+        return fetch_from(m_port, method, target, extra_headers);
     }
 
     QStringList links_of(const QByteArray& query)
@@ -337,7 +337,7 @@ protected:
     // How many requests for `target` the server has answered so far (its verbose log).
     int answered(const QByteArray& target)
     {
-        QFile log(log_path_);
+        QFile log(m_log_path);
         if (!log.open(QIODevice::ReadOnly))
             return -1;
         return int(log.readAll().count("GET " + target + ' '));
@@ -349,7 +349,7 @@ protected:
     }
 
     // Where a picture is served now (see catalogue_picture_path).
-    QByteArray picture_path(const QByteArray& name) { return catalogue_picture_path(port_, name); }
+    QByteArray picture_path(const QByteArray& name) { return catalogue_picture_path(m_port, name); }
 
     // A picture by its plain address, the redirect to its current URL followed.
     Reply fetch_picture(const QByteArray& name, const QByteArray& extra_headers = {})

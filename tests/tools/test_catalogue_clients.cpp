@@ -26,7 +26,7 @@ private Q_SLOTS:
     void cuts_off_slow_and_idle_clients()
     {
         QTcpSocket slow;
-        slow.connectToHost(QHostAddress::LocalHost, port_);
+        slow.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(slow.waitForConnected(5000));
         QElapsedTimer timer;
         timer.start();
@@ -42,7 +42,7 @@ private Q_SLOTS:
         QVERIFY(!got.contains(" 200 "));
 
         QTcpSocket idle;
-        idle.connectToHost(QHostAddress::LocalHost, port_);
+        idle.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(idle.waitForConnected(5000));
         idle.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
         QVERIFY(idle.waitForReadyRead(5000));
@@ -60,13 +60,13 @@ private Q_SLOTS:
     void cuts_off_a_silent_newcomer_before_an_older_waiting_one()
     {
         QTcpSocket kept;
-        kept.connectToHost(QHostAddress::LocalHost, port_);
+        kept.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(kept.waitForConnected(5000));
         kept.write("GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n\r\n");
         QVERIFY(kept.waitForReadyRead(5000));
 
         QTcpSocket silent;
-        silent.connectToHost(QHostAddress::LocalHost, port_);
+        silent.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(silent.waitForConnected(5000));
         QElapsedTimer timer;
         timer.start();
@@ -84,7 +84,7 @@ private Q_SLOTS:
     {
         QProcess small;
         small.setProgram(VELMORA_CATALOGUE_EXE);
-        small.setArguments({folder_, "--port", "0", "--connections", "8", "--threads", "2"});
+        small.setArguments({m_folder, "--port", "0", "--connections", "8", "--threads", "2"});
         small.start();
         QVERIFY(small.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(small.canReadLine(), 10000);
@@ -149,7 +149,7 @@ private Q_SLOTS:
                             ";\n"
                             "    location / {\n"
                             "      proxy_pass http://127.0.0.1:" +
-                            QByteArray::number(port_) +
+                            QByteArray::number(m_port) +
                             ";\n"
                             "      proxy_cache art;\n"
                             "      add_header X-Cache $upstream_cache_status;\n"

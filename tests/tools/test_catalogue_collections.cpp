@@ -66,15 +66,15 @@ class TestCatalogueCollections : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString opl_, osdxmb_, covers_, outside_;
-    QProcess server_;
-    QStringList start_lines_;
-    quint16 port_ = 0;
+    QTemporaryDir m_dir;
+    QString m_opl, m_osdxmb, m_covers, m_outside;
+    QProcess m_server;
+    QStringList m_start_lines;
+    quint16 m_port = 0;
 
     QByteArray api(const QString& code)
     {
-        return catalogue_get(port_, "/api.php?juego=" + code.toLatin1()).body;
+        return catalogue_get(m_port, "/api.php?juego=" + code.toLatin1()).body;
     }
 
     QStringList names_of(const QString& code)
@@ -89,54 +89,54 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(dir_.isValid());
-        opl_ = dir_.filePath("opl");
-        osdxmb_ = dir_.filePath("osdxmb");
-        covers_ = dir_.filePath("covers");
-        outside_ = dir_.filePath("outside");
+        QVERIFY(m_dir.isValid());
+        m_opl = m_dir.filePath("opl");
+        m_osdxmb = m_dir.filePath("osdxmb");
+        m_covers = m_dir.filePath("covers");
+        m_outside = m_dir.filePath("outside");
         for (const char* kind : {"COV", "COV2", "ICO", "LAB", "BG_00", "BG_02", "SCR_18"})
-            put(opl_, QStringLiteral("PS2/SLUS_200.62/SLUS_200.62_%1.png").arg(kind));
-        put(opl_, "PS2/SLUS_200.62/SLUS_200.62_SCR:1.png"); // a name no link can carry
-        put(opl_, "PS2/SLUS_212.18/SLUS_212.18_LGO.png");
-        put(opl_, "PS1/SCES_000.01/SCES_000.01_COV.png");
-        put(opl_, "PS2/DOOM_123.45/DOOM_123.45_COV.png"); // homebrew, of the code's shape
-        put(opl_, "README.md");
-        put(opl_, ".git/objects/ab/SLUS_200.62_COV.png"); // hidden: never read
-        put(outside_, "SLUS_999.99/SLUS_999.99_COV.png", SECRET);
-        QVERIFY(QFile::link(outside_ + "/SLUS_999.99", opl_ + "/PS2/SLUS_999.99"));
+            put(m_opl, QStringLiteral("PS2/SLUS_200.62/SLUS_200.62_%1.png").arg(kind));
+        put(m_opl, "PS2/SLUS_200.62/SLUS_200.62_SCR:1.png"); // a name no link can carry
+        put(m_opl, "PS2/SLUS_212.18/SLUS_212.18_LGO.png");
+        put(m_opl, "PS1/SCES_000.01/SCES_000.01_COV.png");
+        put(m_opl, "PS2/DOOM_123.45/DOOM_123.45_COV.png"); // homebrew, of the code's shape
+        put(m_opl, "README.md");
+        put(m_opl, ".git/objects/ab/SLUS_200.62_COV.png"); // hidden: never read
+        put(m_outside, "SLUS_999.99/SLUS_999.99_COV.png", SECRET);
+        QVERIFY(QFile::link(m_outside + "/SLUS_999.99", m_opl + "/PS2/SLUS_999.99"));
         QVERIFY(QFile::link("../SLUS_200.62/SLUS_200.62_COV.png",
-                            opl_ + "/PS2/SLUS_212.18/SLUS_212.18_COV.png"));
+                            m_opl + "/PS2/SLUS_212.18/SLUS_212.18_COV.png"));
 
         for (const char* name : {"ICON0.PNG", "PIC1.PNG", "PIC2.PNG"})
-            put(osdxmb_, QStringLiteral("PS2/SLUS_215.50/%1").arg(name));
+            put(m_osdxmb, QStringLiteral("PS2/SLUS_215.50/%1").arg(name));
         for (const char* name : {"PIC2.PNG", "PIC2_01.PNG", "PIC2_05.PNG"})
-            put(osdxmb_, QStringLiteral("PS2/SLES_546.74/%1").arg(name));
-        put(osdxmb_, "PS1/SCUS_949.00/icon0.png");
-        put(osdxmb_, "PS1/SCUS_949.00/PIC2.png");
-        put(osdxmb_, "PS2/NOT_A_CODE/ICON0.PNG");
-        put(osdxmb_, "PS2/SLUS_200.62/ICON0.PNG"); // the same name as the OPL tree's ICO
+            put(m_osdxmb, QStringLiteral("PS2/SLES_546.74/%1").arg(name));
+        put(m_osdxmb, "PS1/SCUS_949.00/icon0.png");
+        put(m_osdxmb, "PS1/SCUS_949.00/PIC2.png");
+        put(m_osdxmb, "PS2/NOT_A_CODE/ICON0.PNG");
+        put(m_osdxmb, "PS2/SLUS_200.62/ICON0.PNG"); // the same name as the OPL tree's ICO
 
-        put(covers_, "covers/default/SLUS-20062.jpg");
-        put(covers_, "covers/3d/SLUS-20062.png"); // first in path order: COV.png, the OPL one's
-        put(covers_, "covers/default/SLES-54663.png");
-        put(covers_, "covers/3d/SCES-50105.png");
-        put(covers_, "covers/default/SCES-50105.png");
-        put(covers_, "covers/default/DMP-P202.jpg");
-        put(covers_, "covers/default/ARIA-000011.jpg");
-        put(covers_, "SLUS-21180.png");
-        put(covers_, "covers/default/slus-21180.jpg");
+        put(m_covers, "covers/default/SLUS-20062.jpg");
+        put(m_covers, "covers/3d/SLUS-20062.png"); // first in path order: COV.png, the OPL one's
+        put(m_covers, "covers/default/SLES-54663.png");
+        put(m_covers, "covers/3d/SCES-50105.png");
+        put(m_covers, "covers/default/SCES-50105.png");
+        put(m_covers, "covers/default/DMP-P202.jpg");
+        put(m_covers, "covers/default/ARIA-000011.jpg");
+        put(m_covers, "SLUS-21180.png");
+        put(m_covers, "covers/default/slus-21180.jpg");
 
-        port_ =
-            start_catalogue(server_, {opl_, osdxmb_, covers_, "--base-url", BASE}, &start_lines_);
-        QVERIFY2(port_ != 0, qPrintable(start_lines_.join('\n')));
-        QTRY_VERIFY_WITH_TIMEOUT(server_.canReadLine(), 5000); // the summary after the address
-        start_lines_ << QString::fromUtf8(server_.readLine()).trimmed();
+        m_port = start_catalogue(m_server, {m_opl, m_osdxmb, m_covers, "--base-url", BASE},
+                                 &m_start_lines);
+        QVERIFY2(m_port != 0, qPrintable(m_start_lines.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine(), 5000); // the summary after the address
+        m_start_lines << QString::fromUtf8(m_server.readLine()).trimmed();
     }
 
     void cleanupTestCase()
     {
-        server_.kill();
-        server_.waitForFinished();
+        m_server.kill();
+        m_server.waitForFinished();
     }
 
     // Each code's exact answer, in normal-form names whatever the files are called, and the
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY2(is_answer(body, names), body.constData());
         for (qsizetype i = 0; i < names.size(); ++i) {
             const CatalogueReply r =
-                catalogue_get_picture(port_, QUrl::toPercentEncoding(names[i]));
+                catalogue_get_picture(m_port, QUrl::toPercentEncoding(names[i]));
             QCOMPARE(r.status, 200);
             QCOMPARE(r.body, files[i].toUtf8().mid(files[i].indexOf('/') + 1));
         }
@@ -213,7 +213,7 @@ private Q_SLOTS:
     // the two duplicates (the OSDXMB icon and the 3-D cover of the OPL game).
     void says_what_it_found()
     {
-        const QString all = start_lines_.join('\n');
+        const QString all = m_start_lines.join('\n');
         QVERIFY2(all.contains("24 pictures of 10 games from "), qPrintable(all));
         QVERIFY2(QRegularExpression("by rule: 10 CODE_CATEGORY, 8 OSDXMB, 6 dashed serial; 7 files "
                                     "skipped, 2 duplicates; 19 folders read in \\d+\\.\\d\\d s")
@@ -240,7 +240,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, target);
         QFETCH(int, status);
-        const CatalogueReply r = catalogue_get(port_, target);
+        const CatalogueReply r = catalogue_get(m_port, target);
         QCOMPARE(r.status, status);
         QVERIFY(!r.body.contains(SECRET));
     }
@@ -276,21 +276,21 @@ private Q_SLOTS:
         QFETCH(QString, step);
         QFETCH(QString, code);
         QFETCH(QStringList, names);
-        const QString game = opl_ + "/PS2/SLUS_300.01";
+        const QString game = m_opl + "/PS2/SLUS_300.01";
         if (step == "add folder") {
             // Built outside, moved in whole, as a copy tool finishing does.
-            put(dir_.path(), "staging/SLUS_300.01/SLUS_300.01_COV.png");
-            put(dir_.path(), "staging/SLUS_300.01/SLUS_300.01_ICO.png");
-            QVERIFY(QDir().rename(dir_.filePath("staging/SLUS_300.01"), game));
+            put(m_dir.path(), "staging/SLUS_300.01/SLUS_300.01_COV.png");
+            put(m_dir.path(), "staging/SLUS_300.01/SLUS_300.01_ICO.png");
+            QVERIFY(QDir().rename(m_dir.filePath("staging/SLUS_300.01"), game));
         } else if (step == "add picture") {
-            put(opl_, "PS2/SLUS_300.01/SLUS_300.01_LAB.png");
+            put(m_opl, "PS2/SLUS_300.01/SLUS_300.01_LAB.png");
         } else if (step == "rename picture") {
             QVERIFY(QFile::rename(game + "/SLUS_300.01_LAB.png", game + "/SLUS_300.01_SCR_01.png"));
         } else if (step == "remove picture") {
             QVERIFY(QFile::remove(game + "/SLUS_300.01_COV.png"));
         } else if (step == "fill folder") {
-            QVERIFY(QDir().mkpath(osdxmb_ + "/PS2/SLUS_300.02"));
-            put(osdxmb_, "PS2/SLUS_300.02/ICON0.PNG");
+            QVERIFY(QDir().mkpath(m_osdxmb + "/PS2/SLUS_300.02"));
+            put(m_osdxmb, "PS2/SLUS_300.02/ICON0.PNG");
         } else if (step == "remove folder") {
             QVERIFY(QDir(game).removeRecursively());
         }
@@ -301,14 +301,14 @@ private Q_SLOTS:
     // about two seconds of the first change, while the changes go on.
     void reads_a_folder_that_never_rests()
     {
-        const QString busy = opl_ + "/PS2/SLUS_300.03";
+        const QString busy = m_opl + "/PS2/SLUS_300.03";
         QVERIFY(QDir().mkpath(busy));
-        put(opl_, "PS2/SLUS_300.03/SLUS_300.03_COV.png");
+        put(m_opl, "PS2/SLUS_300.03/SLUS_300.03_COV.png");
         int n = 0;
         QTimer churn;
         connect(&churn, &QTimer::timeout, this, [&] {
             QFile::remove(busy + QStringLiteral("/part-%1.tmp").arg(n - 1));
-            put(opl_, QStringLiteral("PS2/SLUS_300.03/part-%1.tmp").arg(n++));
+            put(m_opl, QStringLiteral("PS2/SLUS_300.03/part-%1.tmp").arg(n++));
         });
         churn.start(100);
         QTRY_VERIFY_WITH_TIMEOUT(is_answer(api("SLUS_300.03"), {"SLUS_300.03_COV.png"}), 3000);
@@ -324,30 +324,31 @@ private Q_SLOTS:
     void last_modified_follows_the_list()
     {
         const QByteArray target = "/api.php?juego=SLUS_212.18";
-        const CatalogueReply at_start = catalogue_get(port_, target);
+        const CatalogueReply at_start = catalogue_get(m_port, target);
         const QByteArray first = at_start.headers.value("last-modified");
         QVERIFY(!first.isEmpty());
         QVERIFY(parse_http(first) <= parse_http(at_start.headers.value("date")));
-        QCOMPARE(catalogue_get(port_, target, "If-Modified-Since: " + first + "\r\n").status, 200);
+        QCOMPARE(catalogue_get(m_port, target, "If-Modified-Since: " + first + "\r\n").status, 200);
 
-        const QString old = opl_ + "/PS2/SLUS_212.18/SLUS_212.18_BG.png";
-        put(opl_, "PS2/SLUS_212.18/SLUS_212.18_BG.png");
+        const QString old = m_opl + "/PS2/SLUS_212.18/SLUS_212.18_BG.png";
+        put(m_opl, "PS2/SLUS_212.18/SLUS_212.18_BG.png");
         const utimbuf long_ago = {1000000000, 1000000000}; // 2001, as cp -p keeps it
         QVERIFY(::utime(QFile::encodeName(old).constData(), &long_ago) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_212.18").contains("SLUS_212.18_BG.png"), 3000);
         const CatalogueReply added =
-            catalogue_get(port_, target, "If-Modified-Since: " + first + "\r\n");
+            catalogue_get(m_port, target, "If-Modified-Since: " + first + "\r\n");
         QCOMPARE(added.status, 200);
         const QByteArray second = added.headers.value("last-modified");
         QVERIFY(parse_http(second) > parse_http(first));
         QVERIFY(parse_http(second) <= parse_http(added.headers.value("date")));
         QTest::qWait(1100); // the date of that list can no longer stand for a later one
-        QCOMPARE(catalogue_get(port_, target, "If-Modified-Since: " + second + "\r\n").status, 304);
+        QCOMPARE(catalogue_get(m_port, target, "If-Modified-Since: " + second + "\r\n").status,
+                 304);
 
-        QVERIFY(QFile::remove(opl_ + "/PS2/SLUS_212.18/SLUS_212.18_LGO.png"));
+        QVERIFY(QFile::remove(m_opl + "/PS2/SLUS_212.18/SLUS_212.18_LGO.png"));
         QTRY_VERIFY_WITH_TIMEOUT(!api("SLUS_212.18").contains("LGO"), 3000);
         const CatalogueReply removed =
-            catalogue_get(port_, target, "If-Modified-Since: " + second + "\r\n");
+            catalogue_get(m_port, target, "If-Modified-Since: " + second + "\r\n");
         QCOMPARE(removed.status, 200);
         QVERIFY(parse_http(removed.headers.value("last-modified")) > parse_http(second));
     }
@@ -357,20 +358,20 @@ private Q_SLOTS:
     // client that holds any date seen during the burst gets the final list, never a 304.
     void last_modified_never_runs_ahead()
     {
-        const QString game = opl_ + "/PS2/SLUS_300.05";
-        put(opl_, "PS2/SLUS_300.05/SLUS_300.05_COV.png");
+        const QString game = m_opl + "/PS2/SLUS_300.05";
+        put(m_opl, "PS2/SLUS_300.05/SLUS_300.05_COV.png");
         const QByteArray target = "/api.php?juego=SLUS_300.05";
         QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains("SLUS_300.05_COV.png"), 3000);
         const auto shot = [&](int n) {
             return game + QStringLiteral("/SLUS_300.05_SCR_%1.png").arg(n, 2, 10, QLatin1Char('0'));
         };
-        put(opl_, "PS2/SLUS_300.05/SLUS_300.05_SCR_00.png");
+        put(m_opl, "PS2/SLUS_300.05/SLUS_300.05_SCR_00.png");
         QSet<QByteArray> dates;
         for (int i = 1; i <= 12; ++i) { // several changes read within each second
             QVERIFY(QFile::rename(shot(i - 1), shot(i)));
             QTRY_VERIFY_WITH_TIMEOUT(
                 api("SLUS_300.05").contains(QFileInfo(shot(i)).fileName().toLatin1()), 3000);
-            const CatalogueReply r = catalogue_get(port_, target);
+            const CatalogueReply r = catalogue_get(m_port, target);
             const QByteArray modified = r.headers.value("last-modified");
             QVERIFY2(parse_http(modified) <= parse_http(r.headers.value("date")),
                      (modified + " after " + r.headers.value("date")).constData());
@@ -380,7 +381,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(api("SLUS_300.05").contains("SLUS_300.05_LAB.png"), 3000);
         for (const QByteArray& date : std::as_const(dates)) {
             const CatalogueReply r =
-                catalogue_get(port_, target, "If-Modified-Since: " + date + "\r\n");
+                catalogue_get(m_port, target, "If-Modified-Since: " + date + "\r\n");
             QCOMPARE(r.status, 200);
             QVERIFY(r.body.contains("SLUS_300.05_LAB.png"));
         }
@@ -422,18 +423,18 @@ private Q_SLOTS:
     // names) is never followed: its pictures answer an error, and the listing drops them.
     void never_follows_a_folder_swapped_for_a_link()
     {
-        put(opl_, "PS2/SLUS_300.04/SLUS_300.04_COV.png");
+        put(m_opl, "PS2/SLUS_300.04/SLUS_300.04_COV.png");
         QTRY_VERIFY_WITH_TIMEOUT(is_answer(api("SLUS_300.04"), {"SLUS_300.04_COV.png"}), 3000);
-        const QByteArray listed = catalogue_picture_path(port_, "SLUS_300.04_COV.png");
-        put(outside_, "SLUS_300.04/SLUS_300.04_COV.png", SECRET);
-        QVERIFY(QDir().rename(opl_ + "/PS2/SLUS_300.04", dir_.filePath("moved-away")));
-        QVERIFY(QFile::link(outside_ + "/SLUS_300.04", opl_ + "/PS2/SLUS_300.04"));
+        const QByteArray listed = catalogue_picture_path(m_port, "SLUS_300.04_COV.png");
+        put(m_outside, "SLUS_300.04/SLUS_300.04_COV.png", SECRET);
+        QVERIFY(QDir().rename(m_opl + "/PS2/SLUS_300.04", m_dir.filePath("moved-away")));
+        QVERIFY(QFile::link(m_outside + "/SLUS_300.04", m_opl + "/PS2/SLUS_300.04"));
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 1500) { // before and after the server reads it again
             // By the URL listed before the swap, and by the plain name's redirect.
-            for (const CatalogueReply& r : {catalogue_get(port_, listed),
-                                            catalogue_get_picture(port_, "SLUS_300.04_COV.png")}) {
+            for (const CatalogueReply& r : {catalogue_get(m_port, listed),
+                                            catalogue_get_picture(m_port, "SLUS_300.04_COV.png")}) {
                 QVERIFY(r.status != 0);
                 QVERIFY2(r.status != 200 && !r.body.contains(SECRET), r.body.constData());
             }
@@ -477,10 +478,10 @@ private Q_SLOTS:
     {
         QProcess limited;
         QStringList lines;
-        const quint16 port =
-            start_catalogue(limited, {opl_, "--watch-limit", "2", "--reread-seconds", "1"}, &lines);
+        const quint16 port = start_catalogue(
+            limited, {m_opl, "--watch-limit", "2", "--reread-seconds", "1"}, &lines);
         QVERIFY(port != 0);
-        put(opl_, "PS1/SCES_000.01/SCES_000.01_LAB.png");
+        put(m_opl, "PS1/SCES_000.01/SCES_000.01_LAB.png");
         QTRY_VERIFY_WITH_TIMEOUT(
             catalogue_get(port, "/api.php?juego=SCES_000.01").body.contains("SCES_000.01_LAB.png"),
             5000);

@@ -36,7 +36,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QByteArray>("forbidden");
-        QTest::newRow("outside") << outside_.filePath("SLUS_200.62_OUT.jpg") << SECRET;
+        QTest::newRow("outside") << m_outside.filePath("SLUS_200.62_OUT.jpg") << SECRET;
         QTest::newRow("inside") << QStringLiteral("SLUS_200.62_BG.png")
                                 << QByteArray("background-bytes");
     }
@@ -45,12 +45,12 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(QByteArray, forbidden);
         const QString name = QStringLiteral("SLUS_300.00_COV.jpg");
-        write_file(folder_ + '/' + name, "indexed-bytes");
+        write_file(m_folder + '/' + name, "indexed-bytes");
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_300.00").size(), 1, 10000);
         QCOMPARE(fetch_picture(name.toLatin1()).body, QByteArray("indexed-bytes"));
         const QByteArray indexed_path = picture_path(name.toLatin1());
 
-        QVERIFY(swap_in_link(target, folder_ + '/' + name));
+        QVERIFY(swap_in_link(target, m_folder + '/' + name));
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 1500) { // before and after the server reads the folder again
@@ -61,7 +61,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(links_of("SLUS_300.00").size(), 0);
-        QVERIFY(QFile::remove(folder_ + '/' + name));
+        QVERIFY(QFile::remove(m_folder + '/' + name));
     }
 
     // A picture replaced the way the README asks (written elsewhere, renamed over the old one)
@@ -69,11 +69,11 @@ private Q_SLOTS:
     void serves_a_picture_replaced_by_renaming()
     {
         const QString name = QStringLiteral("SLUS_300.01_COV.jpg");
-        write_file(folder_ + '/' + name, "old-picture");
+        write_file(m_folder + '/' + name, "old-picture");
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_300.01").size(), 1, 10000);
-        write_file(outside_.filePath("new.jpg"), "the-new-picture");
-        QVERIFY(std::rename(QFile::encodeName(outside_.filePath("new.jpg")),
-                            QFile::encodeName(folder_ + '/' + name)) == 0);
+        write_file(m_outside.filePath("new.jpg"), "the-new-picture");
+        QVERIFY(std::rename(QFile::encodeName(m_outside.filePath("new.jpg")),
+                            QFile::encodeName(m_folder + '/' + name)) == 0);
         const Reply first = fetch_picture(name.toLatin1());
         if (first.status == 503)
             QCOMPARE(first.headers.value("cache-control"), "no-store");
@@ -81,7 +81,7 @@ private Q_SLOTS:
             QCOMPARE(first.body, QByteArray("the-new-picture"));
         QTRY_COMPARE_WITH_TIMEOUT(fetch_picture(name.toLatin1()).body,
                                   QByteArray("the-new-picture"), 10000);
-        QVERIFY(QFile::remove(folder_ + '/' + name));
+        QVERIFY(QFile::remove(m_folder + '/' + name));
     }
 
     // A picture cut after indexing is another picture: its old URL never sends the cut file,
@@ -90,7 +90,7 @@ private Q_SLOTS:
     void never_sends_a_lying_picture()
     {
         const QString name = QStringLiteral("SLUS_400.00_COV.jpg");
-        const QString path = folder_ + '/' + name;
+        const QString path = m_folder + '/' + name;
         write_file(path, QByteArray(1000, 'x'));
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_400.00").size(), 1, 10000);
         for (const qint64 cut : {10, 0}) {
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(QFile::resize(path, big));
         QTRY_COMPARE_WITH_TIMEOUT(fetch("HEAD", picture_path(name.toLatin1())).status, 200, 5000);
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port_);
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(socket.waitForConnected(5000));
         socket.write("GET " + picture_path(name.toLatin1()) + " HTTP/1.1\r\nHost: h\r\n\r\n");
         QByteArray raw;
@@ -131,11 +131,11 @@ private Q_SLOTS:
     // New pictures are found without a restart: by the folder watch, and on SIGHUP.
     void rereads_the_folder()
     {
-        write_file(folder_ + "/SLES_123.45_COV.jpg", "new");
+        write_file(m_folder + "/SLES_123.45_COV.jpg", "new");
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLES_123.45").size(), 1, 10000);
-        QFile::remove(folder_ + "/SLES_123.45_COV.jpg");
+        QFile::remove(m_folder + "/SLES_123.45_COV.jpg");
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLES_123.45").size(), 0, 10000);
-        QVERIFY(::kill(pid_t(server_.processId()), SIGHUP) == 0);
+        QVERIFY(::kill(pid_t(m_server.processId()), SIGHUP) == 0);
         QTRY_COMPARE_WITH_TIMEOUT(links_of("SLUS_200.62").size(), 2, 10000);
     }
 };

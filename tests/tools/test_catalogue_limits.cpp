@@ -80,17 +80,17 @@ class TestCatalogueLimits : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QString folder_;
+    QTemporaryDir m_dir;
+    QString m_folder;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(dir_.isValid());
-        folder_ = dir_.filePath("art");
-        QVERIFY(QDir().mkpath(folder_ + "/SLUS_500.00"));
-        write_file(folder_ + "/SLUS_200.62_COV.jpg", QByteArray(100000, 'c'));
-        write_file(folder_ + "/SLUS_500.00/SLUS_500.00_COV.jpg", "soon gone");
+        QVERIFY(m_dir.isValid());
+        m_folder = m_dir.filePath("art");
+        QVERIFY(QDir().mkpath(m_folder + "/SLUS_500.00"));
+        write_file(m_folder + "/SLUS_200.62_COV.jpg", QByteArray(100000, 'c'));
+        write_file(m_folder + "/SLUS_500.00/SLUS_500.00_COV.jpg", "soon gone");
     }
 
     // Errors that depend on the request, or on a failed open at that moment, are not stored
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         QFETCH(QByteArray, cache);
-        const auto server = run({folder_});
+        const auto server = run({m_folder});
         QVERIFY(server->port);
         request.replace("PICTURE", catalogue_picture_path(server->port, "SLUS_200.62_COV.jpg"));
         QTcpSocket socket;
@@ -167,7 +167,7 @@ private Q_SLOTS:
         // What the program holds open once started, counted on one started without a limit.
         int held = 0;
         {
-            const auto counted = run({folder_, "--threads", "1"});
+            const auto counted = run({m_folder, "--threads", "1"});
             QVERIFY(counted->port);
             held = int(QDir(QStringLiteral("/proc/%1/fd").arg(counted->process.processId()))
                            .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
@@ -176,7 +176,7 @@ private Q_SLOTS:
         }
         // Room for one connection's socket and nothing more.
         const QString limit = QStringLiteral("%1:%1").arg(held + 1);
-        const auto server = run_limited(prlimit, limit, {folder_, "--threads", "1"});
+        const auto server = run_limited(prlimit, limit, {m_folder, "--threads", "1"});
         QVERIFY(server->port);
         const quint16 port = server->port;
         const CatalogueReply r = catalogue_get_picture(port, "SLUS_200.62_COV.jpg");
@@ -194,8 +194,8 @@ private Q_SLOTS:
         if (prlimit.isEmpty())
             QSKIP("prlimit is not installed (Debian: util-linux)");
         constexpr qint64 size = 4 * 1024 * 1024; // more than loopback buffers hold
-        write_file(folder_ + "/SLUS_800.00_COV.jpg", QByteArray(size, 'p'));
-        const auto server = run_limited(prlimit, "64:4096", {folder_, "--threads", "1"});
+        write_file(m_folder + "/SLUS_800.00_COV.jpg", QByteArray(size, 'p'));
+        const auto server = run_limited(prlimit, "64:4096", {m_folder, "--threads", "1"});
         QVERIFY(server->port);
         const quint16 port = server->port;
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
             const qint64 head = heads[size_t(i)].indexOf("\r\n\r\n") + 4;
             QCOMPARE(received[size_t(i)] - head, size);
         }
-        QVERIFY(QFile::remove(folder_ + "/SLUS_800.00_COV.jpg"));
+        QVERIFY(QFile::remove(m_folder + "/SLUS_800.00_COV.jpg"));
     }
 
     // A change read while the process has no descriptor to spare (a new game folder, with
@@ -298,7 +298,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, request);
         QFETCH(QString, origin);
-        const auto server = run({folder_, "--address", "0.0.0.0"});
+        const auto server = run({m_folder, "--address", "0.0.0.0"});
         QVERIFY(server->port);
         origin.replace("PORT", QString::number(server->port));
         QTcpSocket socket;
@@ -320,7 +320,7 @@ private Q_SLOTS:
     // links in the answers do.
     void redirects_keep_the_base_path()
     {
-        const auto server = run({folder_, "--base-url", "https://example.org/catalogue/"});
+        const auto server = run({m_folder, "--base-url", "https://example.org/catalogue/"});
         QVERIFY(server->port);
         const CatalogueReply r = catalogue_get(server->port, "/api.php?juego=slus20062");
         QCOMPARE(r.status, 301);
@@ -340,11 +340,11 @@ private Q_SLOTS:
     // A picture cut while it is sent ends the connection at once, not at the idle time-out.
     void a_picture_cut_while_sent_ends_at_once()
     {
-        const QString path = folder_ + "/SLUS_700.00_COV.jpg";
+        const QString path = m_folder + "/SLUS_700.00_COV.jpg";
         constexpr qint64 big = 256LL * 1024 * 1024; // more than loopback buffers hold
         write_file(path, {});
         QVERIFY(QFile::resize(path, big));
-        const auto server = run({folder_, "--idle-timeout", "60"});
+        const auto server = run({m_folder, "--idle-timeout", "60"});
         QVERIFY(server->port);
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server->port);
@@ -372,7 +372,7 @@ private Q_SLOTS:
     // never as the bytes themselves.
     void verbose_log_escapes_control_bytes()
     {
-        const auto server = run({folder_, "-v"});
+        const auto server = run({m_folder, "-v"});
         QVERIFY(server->port);
         catalogue_get(server->port, "/art/a\x1b[2Jb\x07.jpg");
         catalogue_get(server->port, "/api.php?juego=SLUS_200.62");
@@ -388,7 +388,7 @@ private Q_SLOTS:
     // when the limit is just reached.
     void reaching_the_limit_evicts_no_one()
     {
-        const auto server = run({folder_, "--connections", "2", "--threads", "1"});
+        const auto server = run({m_folder, "--connections", "2", "--threads", "1"});
         QVERIFY(server->port);
         QTcpSocket quiet;
         quiet.connectToHost(QHostAddress::LocalHost, server->port);
@@ -405,7 +405,7 @@ private Q_SLOTS:
     // slower client from elsewhere that connected first, nor keeps out one that comes after.
     void a_fast_silent_crowd_from_one_address_pushes_out_no_one_else()
     {
-        const auto server = run({folder_, "--connections", "8", "--threads", "1"});
+        const auto server = run({m_folder, "--connections", "8", "--threads", "1"});
         QVERIFY(server->port);
         QTcpSocket slow;
         slow.connectToHost(QHostAddress::LocalHost, server->port);
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QFETCH(QStringList, options);
         QFETCH(bool, limited);
         const auto server =
-            run(QStringList{folder_, "--per-address", "3", "--threads", "1"} + options);
+            run(QStringList{m_folder, "--per-address", "3", "--threads", "1"} + options);
         QVERIFY(server->port);
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 4; ++i) {
@@ -481,7 +481,7 @@ private Q_SLOTS:
     // and the log names the limit.
     void over_the_connection_limit_answers_busy()
     {
-        const auto server = run({folder_, "--connections", "4", "--threads", "1"});
+        const auto server = run({m_folder, "--connections", "4", "--threads", "1"});
         QVERIFY(server->port);
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 5; ++i) { // the limit, and the one let in over it

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(links.size(), names.size());
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QString shape = QStringLiteral("^http://127\\.0\\.0\\.1:%1/art/[0-9a-f]{16}/%2$")
-                                      .arg(port_)
+                                      .arg(m_port)
                                       .arg(QRegularExpression::escape(
                                           QString::fromLatin1(QUrl::toPercentEncoding(names[i]))));
             QVERIFY2(QRegularExpression(shape).match(links[i]).hasMatch(), qPrintable(links[i]));
@@ -229,7 +229,7 @@ private Q_SLOTS:
             << QByteArray("GET") << QByteArray("/art/..%5cSLUS_200.62_OUT.jpg") << 400;
         QTest::newRow("absolute") << QByteArray("GET")
                                   << ("/art/" + QUrl::toPercentEncoding(
-                                                    outside_.filePath("SLUS_200.62_OUT.jpg")))
+                                                    m_outside.filePath("SLUS_200.62_OUT.jpg")))
                                   << 400;
         QTest::newRow("double slash") << QByteArray("GET") << QByteArray("/art//etc/passwd") << 400;
         QTest::newRow("link out of the folder")
@@ -283,7 +283,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, head);
         QElapsedTimer timer;
         timer.start();
-        const Reply r = exchange(port_, head);
+        const Reply r = exchange(m_port, head);
         QCOMPARE(r.status, 413);
         QVERIFY(r.closed);
         QCOMPARE(r.headers.value("connection").toLower(), "close");
@@ -308,7 +308,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(bool, closes);
         request.replace("PICTURE", picture_path("SLUS_200.62_COV.jpg"));
-        const Reply r = exchange(port_, request, 1000);
+        const Reply r = exchange(m_port, request, 1000);
         QCOMPARE(r.status, 200);
         QVERIFY(has_valid_date(r));
         QCOMPARE(r.closed, closes);
@@ -320,8 +320,8 @@ private Q_SLOTS:
     void refuses_oversized_headers()
     {
         const QByteArray filler = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
-        const Reply r = exchange(port_, "GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n" +
-                                            filler.repeated(16) + "\r\n");
+        const Reply r = exchange(m_port, "GET /api.php?juego=SLUS_200.62 HTTP/1.1\r\nHost: h\r\n" +
+                                             filler.repeated(16) + "\r\n");
         QCOMPARE(r.status, 431);
         QVERIFY(r.closed);
         QCOMPARE(fetch("GET", "/api.php?juego=SLUS_200.62").status, 200);
