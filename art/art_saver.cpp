@@ -20,10 +20,9 @@ void refrescar_explorer(Platform& platform, const QString& ruta_carpeta)
         imprimir_diagnostico(QStringLiteral("No se pudo refrescar el explorador: %1").arg(error));
 }
 
-ArteDescargada descargar_arte(const Settings& settings, const QString& url_origen,
-                              const std::function<bool()>& cancelada)
+Resultado<ImagenFrontend> descargar_arte(const Settings& settings, const QString& url_origen,
+                                         const std::function<bool()>& cancelada)
 {
-    ArteDescargada resultado;
     const RespuestaHttp respuesta =
         http_get(settings, QUrl(url_origen),
                  LimitesGet{settings.save_timeout, settings.save_total_timeout, LIMITE_CUERPO_HTTP,
@@ -32,13 +31,10 @@ ArteDescargada descargar_arte(const Settings& settings, const QString& url_orige
         return QStringLiteral("La respuesta HTTP %1 de %2 no es una imagen completa: %3")
             .arg(QString::number(respuesta.status), url_origen, motivo);
     };
-    resultado.cancelada = respuesta.cancelada;
     if (!respuesta.exitosa()) {
-        resultado.error =
-            respuesta.ok()
-                ? no_es_imagen_completa(QStringLiteral("solo una respuesta 2xx trae la imagen"))
-                : respuesta.error;
-        return resultado;
+        return Fallo(respuesta.ok() ? no_es_imagen_completa(
+                                          QStringLiteral("solo una respuesta 2xx trae la imagen"))
+                                    : respuesta.error);
     }
     // A success status and a length prove nothing about the body: an error page, an empty
     // answer (204, 304), a picture with damaged chunks or one too large ever to be shown must
@@ -46,29 +42,25 @@ ArteDescargada descargar_arte(const Settings& settings, const QString& url_orige
     // also proves whole a body that ended with the connection, without length or chunks.
     const RevisionImagen revision = revisar_imagen_completa(respuesta.body);
     if (!revision.ok() && revision.demasiado_grande) {
-        resultado.error = QStringLiteral("La respuesta HTTP %1 de %2 no se puede guardar: %3")
-                              .arg(QString::number(respuesta.status), url_origen, revision.error);
-        return resultado;
+        return Fallo(QStringLiteral("La respuesta HTTP %1 de %2 no se puede guardar: %3")
+                         .arg(QString::number(respuesta.status), url_origen, revision.error));
     }
-    if (!revision.ok()) {
-        resultado.error = no_es_imagen_completa(revision.error);
-        return resultado;
-    }
+    if (!revision.ok())
+        return Fallo(no_es_imagen_completa(revision.error));
     // The front-ends show only PNGs their loader takes: one that it takes is written as it came,
     // anything else as the same picture converted (and shrunk when too large).
-    resultado.imagen = preparar_para_frontend(respuesta.body);
-    if (!resultado.imagen.ok())
-        resultado.error = no_es_imagen_completa(resultado.imagen.error);
-    return resultado;
+    ImagenFrontend imagen = preparar_para_frontend(respuesta.body);
+    if (!imagen.ok())
+        return Fallo(no_es_imagen_completa(imagen.error));
+    return imagen;
 }
 
-std::optional<QString> escribir_arte(const DestinoArte& destino, const QByteArray& bytes,
-                                     ReglasNombres reglas)
+Resultado<> escribir_arte(const DestinoArte& destino, const QByteArray& bytes, ReglasNombres reglas)
 {
     if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
-        return problema;
+        return Fallo(*problema);
     if (!QDir().mkpath(destino.carpeta))
-        return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
+        return Fallo(QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta));
     // Written beside the target and renamed over it only once complete: a failed write leaves
     // an existing file as it was.
     const QString ruta = unir_ruta(destino.carpeta, destino.nombre_archivo);
@@ -83,47 +75,47 @@ std::optional<QString> escribir_arte(const DestinoArte& destino, const QByteArra
     };
     olvidar_error_del_sistema();
     if (!archivo.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("No se pudo abrir %1: %2").arg(ruta, motivo());
+        return Fallo(QStringLiteral("No se pudo abrir %1: %2").arg(ruta, motivo()));
     for (qint64 escritos = 0; escritos < bytes.size();) {
         olvidar_error_del_sistema();
         const qint64 n = archivo.write(bytes.constData() + escritos, bytes.size() - escritos);
         if (n <= 0) {
             const QString error = motivo();
             archivo.cancelWriting();
-            return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, error);
+            return Fallo(QStringLiteral("No se pudo escribir %1: %2").arg(ruta, error));
         }
         escritos += n;
     }
     olvidar_error_del_sistema();
     if (!archivo.commit())
-        return QStringLiteral("No se pudo escribir %1: %2").arg(ruta, motivo());
-    return std::nullopt;
+        return Fallo(QStringLiteral("No se pudo escribir %1: %2").arg(ruta, motivo()));
+    return {};
 }
 
-std::optional<QString> guardar_arte(const Settings& settings, Platform& platform,
-                                    const QString& url_origen, const DestinoArte& destino,
-                                    ReglasNombres reglas, const std::function<bool()>& cancelada)
+Resultado<> guardar_arte(const Settings& settings, Platform& platform, const QString& url_origen,
+                         const DestinoArte& destino, ReglasNombres reglas,
+                         const std::function<bool()>& cancelada)
 {
     // Checked before anything touches the disk, so a crafted URL writes nothing anywhere.
     if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
-        return problema;
+        return Fallo(*problema);
 
     if (!QDir().mkpath(destino.carpeta))
-        return QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta);
+        return Fallo(QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta));
 
-    const ArteDescargada arte = descargar_arte(settings, url_origen, cancelada);
-    if (arte.error)
-        return arte.error;
-    if (const std::optional<QString> error = escribir_arte(destino, arte.imagen.png, reglas))
-        return error;
+    const Resultado<ImagenFrontend> imagen = descargar_arte(settings, url_origen, cancelada);
+    if (!imagen)
+        return Fallo(imagen.error());
+    if (Resultado<> escrita = escribir_arte(destino, imagen->png, reglas); !escrita)
+        return escrita;
 
-    if (arte.imagen.convertida) {
-        imprimir_diagnostico(QStringLiteral("Imagen convertida para el front-end: %1: %2")
-                                 .arg(unir_ruta(destino.carpeta, destino.nombre_archivo),
-                                      arte.imagen.descripcion()));
+    if (imagen->convertida) {
+        imprimir_diagnostico(
+            QStringLiteral("Imagen convertida para el front-end: %1: %2")
+                .arg(unir_ruta(destino.carpeta, destino.nombre_archivo), imagen->descripcion()));
     }
     refrescar_explorer(platform, destino.carpeta);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace velmora

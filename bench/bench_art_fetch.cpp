@@ -107,7 +107,8 @@ int main(int argc, char** argv)
             if (urls.isEmpty())
                 continue;
             const ResultadoDestino destino = destino_arte(MODO_OPL, una_a_una, urls.first(), codigo(i));
-            if (destino.destino && !guardar_arte(settings, *platform, urls.first(), *destino.destino))
+            if (destino.destino &&
+                guardar_arte(settings, *platform, urls.first(), *destino.destino))
                 ++guardadas;
         }
     }

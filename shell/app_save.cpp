@@ -63,14 +63,15 @@ bool App::realizar_descarga(const QString& url_origen, const QString& codigo_jue
         return false;
     }
 
-    if (const std::optional<QString> error =
-            guardar_arte(*m_settings, *m_platform, url_origen, *destino.destino,
-                         reglas_del_sistema(), cancelada)) {
+    const Resultado<> guardada = guardar_arte(*m_settings, *m_platform, url_origen,
+                                              *destino.destino, reglas_del_sistema(), cancelada);
+    if (!guardada) {
         // A download the user stopped is no failure to report.
         if (cancelada && cancelada())
             return false;
-        m_prompts.error(owner, titulo_cajas(),
-                        QStringLiteral("No se pudo guardar la imagen.\n\nError: %1").arg(*error));
+        m_prompts.error(
+            owner, titulo_cajas(),
+            QStringLiteral("No se pudo guardar la imagen.\n\nError: %1").arg(guardada.error()));
         return false;
     }
     return true;

@@ -134,7 +134,8 @@ void TestArtSaver::savesIntoNewFoldersAndRefreshes()
     QVERIFY(r.destino);
 
     StdoutCapture salida;
-    QCOMPARE(guardar_arte(ajustes(), *m_platform, url, *r.destino), std::nullopt);
+    const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, *r.destino);
+    QVERIFY2(guardada, qPrintable(guardada.error()));
 
     const QString carpeta = m_sandbox->path(QStringLiteral("OSDXMB/ART/SLUS_200.62"));
     QCOMPARE(QDir::cleanPath(r.destino->carpeta), carpeta);
@@ -158,7 +159,8 @@ void TestArtSaver::laterSaveOfTheSameNameReplacesTheFile()
         const QString url = m_server->base() + QLatin1String(ruta);
         const DestinoArte destino =
             destino_arte(MODO_OPL, base, url, CODIGO_NO_ENCONTRADO).destino.value();
-        QCOMPARE(guardar_arte(ajustes(), *m_platform, url, destino), std::nullopt);
+        const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, destino);
+        QVERIFY2(guardada, qPrintable(guardada.error()));
     }
     QCOMPARE(foto(m_sandbox->root()),
              (QStringList{"ART/", "ART/SLUS_200.62_SCR.png = " +
@@ -215,12 +217,12 @@ void TestArtSaver::failuresLeaveEverythingAsItWas()
     const QStringList antes = foto(m_sandbox->root());
 
     StdoutCapture salida;
-    const std::optional<QString> error =
+    const Resultado<> guardada =
         guardar_arte(ajustes(500ms), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
                      DestinoArte{m_sandbox->path(QStringLiteral("ART")), nombre}, reglas);
 
-    QVERIFY(error.has_value());
-    QVERIFY(!error->isEmpty());
+    QVERIFY(!guardada);
+    QVERIFY(!guardada.error().isEmpty());
     QCOMPARE(foto(m_sandbox->root()), antes);
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
     QCOMPARE(m_server->targets().size(), pedida ? 1 : 0);
@@ -238,22 +240,23 @@ void TestArtSaver::writeThatFailsHalfwayKeepsTheOldFile()
     QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
     const QStringList antes = foto(m_sandbox->root());
 
-    std::optional<QString> error;
+    Resultado<> guardada;
     {
         const auto previo = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limite{};
         getrlimit(RLIMIT_FSIZE, &limite);
         const rlimit pequeno{4000, limite.rlim_max};
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &pequeno), 0);
-        error = guardar_arte(
+        guardada = guardar_arte(
             ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
             DestinoArte{m_sandbox->path(QStringLiteral("ART")), QStringLiteral("ICON0.png")});
         setrlimit(RLIMIT_FSIZE, &limite);
         std::signal(SIGXFSZ, previo);
     }
-    QVERIFY(error.has_value());
+    QVERIFY(!guardada);
     // The reason is the system's, not a placeholder.
-    QVERIFY2(!error->contains(QLatin1String("Unknown error")), qPrintable(*error));
+    QVERIFY2(!guardada.error().contains(QLatin1String("Unknown error")),
+             qPrintable(guardada.error()));
     QCOMPARE(foto(m_sandbox->root()), antes);
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
 #else
@@ -266,20 +269,20 @@ void TestArtSaver::failedDownloadKeepsTheNewFolder()
     m_server->setRoute("/pic.png", Route::withStatus(404));
     const QString carpeta = m_sandbox->path(QStringLiteral("OSDXMB/ART/SLUS_200.62"));
 
-    const std::optional<QString> error =
+    const Resultado<> guardada =
         guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
                      DestinoArte{carpeta, QStringLiteral("PIC1.png")});
-    QVERIFY(error);
-    QVERIFY2(error->contains(QLatin1String("404")), qPrintable(*error));
+    QVERIFY(!guardada);
+    QVERIFY2(guardada.error().contains(QLatin1String("404")), qPrintable(guardada.error()));
     QCOMPARE(foto(m_sandbox->root()),
              (QStringList{"OSDXMB/", "OSDXMB/ART/", "OSDXMB/ART/SLUS_200.62/"}));
 
     // A folder that cannot be made (a file stands in its way) fails before any download.
     QVERIFY(m_sandbox->writeFile(QStringLiteral("blocked"), "file"));
-    const std::optional<QString> bloqueada = guardar_arte(
+    const Resultado<> bloqueada = guardar_arte(
         ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
         DestinoArte{m_sandbox->path(QStringLiteral("blocked/ART")), QStringLiteral("PIC1.png")});
-    QVERIFY(bloqueada && !bloqueada->isEmpty());
+    QVERIFY(!bloqueada && !bloqueada.error().isEmpty());
     QCOMPARE(m_server->targets().size(), 1);
 }
 
@@ -291,9 +294,10 @@ void TestArtSaver::refreshThatCannotBeMadeStillSaves()
     const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
 
     StdoutCapture salida;
-    QCOMPARE(guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
-                          DestinoArte{carpeta, QStringLiteral("pic.png")}),
-             std::nullopt);
+    const Resultado<> guardada =
+        guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic.png"),
+                     DestinoArte{carpeta, QStringLiteral("pic.png")});
+    QVERIFY2(guardada, qPrintable(guardada.error()));
     QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("pic.png"))), png);
     QCOMPARE(salida.text(),
              QStringLiteral("No se pudo refrescar el explorador: shell32 no disponible\n"));
@@ -329,11 +333,11 @@ void TestArtSaver::cutOffPictureNeverReplacesTheOldOne()
 
     // How the close meets the reading is a matter of timing: many tries.
     for (int intento = 0; intento < 10; ++intento) {
-        const std::optional<QString> error = guardar_arte(
+        const Resultado<> guardada = guardar_arte(
             ajustes(), *m_platform, m_server->base() + QStringLiteral("/SLUS_200.62_ICO.png"),
             DestinoArte{m_sandbox->path(QStringLiteral("ART")), QStringLiteral("ICON0.png")});
-        QVERIFY2(error.has_value(), qPrintable(QStringLiteral("try %1 saved").arg(intento)));
-        QVERIFY(!error->isEmpty());
+        QVERIFY2(!guardada, qPrintable(QStringLiteral("try %1 saved").arg(intento)));
+        QVERIFY(!guardada.error().isEmpty());
         QCOMPARE(foto(m_sandbox->root()), antes);
     }
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
@@ -366,10 +370,10 @@ void TestArtSaver::bodyEndedByTheCloseIsSavedOnlyAsAWholePicture()
     QVERIFY(m_sandbox->writeFile(QStringLiteral("ART/ICON0.png"), "old picture"));
     const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
 
-    const std::optional<QString> error =
+    const Resultado<> resultado =
         guardar_arte(ajustes(), *m_platform, m_server->base() + QStringLiteral("/pic"),
                      DestinoArte{carpeta, QStringLiteral("ICON0.png")});
-    QCOMPARE(error.has_value(), !guardada);
+    QCOMPARE(resultado.has_value(), guardada);
     QCOMPARE(leer(unir_ruta(carpeta, QStringLiteral("ICON0.png"))),
              guardada ? preparar_para_frontend(cuerpo).png : QByteArray("old picture"));
     QCOMPARE(foto(m_sandbox->root()).size(), 2); // the folder and the one file: no leftovers
@@ -425,14 +429,14 @@ void TestArtSaver::onlyAWholePictureReplacesTheOldOne()
     const QString carpeta = m_sandbox->path(QStringLiteral("ART"));
 
     StdoutCapture salida;
-    const std::optional<QString> error = guardar_arte(
-        ajustes(), *m_platform, url, DestinoArte{carpeta, QStringLiteral("ICON0.png")});
+    const Resultado<> resultado = guardar_arte(ajustes(), *m_platform, url,
+                                               DestinoArte{carpeta, QStringLiteral("ICON0.png")});
 
     QCOMPARE(m_server->targets().size(), 1); // one download, nothing asked twice
     if (guardada) {
         // What the front-ends load: a PNG as it came, anything else converted.
         const ImagenFrontend esperada = preparar_para_frontend(route.body);
-        QCOMPARE(error, std::nullopt);
+        QVERIFY2(resultado, qPrintable(resultado.error()));
         const QString ruta = unir_ruta(carpeta, QStringLiteral("ICON0.png"));
         QCOMPARE(leer(ruta), esperada.png);
         QCOMPARE(salida.text(),
@@ -444,14 +448,15 @@ void TestArtSaver::onlyAWholePictureReplacesTheOldOne()
         return;
     }
     QCOMPARE(salida.text(), QString());
-    QVERIFY(error.has_value());
+    QVERIFY(!resultado);
     // A picture too large to decode is not called broken.
-    const bool grande = error->contains(QStringLiteral("demasiado grande"));
-    QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP %1 de %2 %3: ")
-                                   .arg(status)
-                                   .arg(url, grande ? QStringLiteral("no se puede guardar")
-                                                    : QStringLiteral("no es una imagen completa"))),
-             qPrintable(*error));
+    const bool grande = resultado.error().contains(QStringLiteral("demasiado grande"));
+    QVERIFY2(resultado.error().startsWith(
+                 QStringLiteral("La respuesta HTTP %1 de %2 %3: ")
+                     .arg(status)
+                     .arg(url, grande ? QStringLiteral("no se puede guardar")
+                                      : QStringLiteral("no es una imagen completa"))),
+             qPrintable(resultado.error()));
     QCOMPARE(foto(m_sandbox->root()), antes);
     QCOMPARE(m_platform->refreshedFolders(), QStringList());
 }
@@ -507,7 +512,8 @@ void TestArtSaver::savesWhatTheFrontEndsLoad()
     QVERIFY(r.destino);
 
     StdoutCapture salida;
-    QCOMPARE(guardar_arte(ajustes(), *m_platform, url, *r.destino), std::nullopt);
+    const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, *r.destino);
+    QVERIFY2(guardada, qPrintable(guardada.error()));
 
     const QString ruta = m_sandbox->path(archivo);
     const QByteArray escrito = leer(ruta);
@@ -548,14 +554,14 @@ void TestArtSaver::pictureThatCannotBeDecodedKeepsTheOldFile()
     const QString url = m_server->base() + QStringLiteral("/SLUS_200.62_COV.jpg");
 
     StdoutCapture salida;
-    const std::optional<QString> error =
+    const Resultado<> guardada =
         guardar_arte(ajustes(), *m_platform, url,
                      destino_arte(MODO_OPL, m_sandbox->root(), url, CODIGO).destino.value());
-    QVERIFY(error.has_value());
-    QVERIFY2(error->startsWith(QStringLiteral("La respuesta HTTP 200 de %1 no es una imagen "
-                                              "completa: ")
-                                   .arg(url)),
-             qPrintable(*error));
+    QVERIFY(!guardada);
+    QVERIFY2(guardada.error().startsWith(QStringLiteral("La respuesta HTTP 200 de %1 no es una "
+                                                        "imagen completa: ")
+                                             .arg(url)),
+             qPrintable(guardada.error()));
     QCOMPARE(foto(m_sandbox->root()), antes);
     // (Qt's own warning about the frame may be in the log; no line says a picture was saved.)
     QVERIFY(!salida.text().contains(QStringLiteral("Imagen convertida")));

@@ -101,7 +101,8 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
         const QString url = artes.value(categoria).first();
         const ResultadoDestino r = destino_arte(MODO_OSDXMB, raiz, url, juego.codigo);
         QVERIFY(r.destino);
-        QCOMPARE(guardar_arte(settings, platform, url, *r.destino), std::nullopt);
+        const Resultado<> guardada = guardar_arte(settings, platform, url, *r.destino);
+        QVERIFY2(guardada, qPrintable(guardada.error()));
     }
     const QDir carpeta(drive.path(QStringLiteral("OSDXMB/ART/SLUS_200.62")));
     QCOMPARE(carpeta.entryList(QDir::Files, QDir::Name), (QStringList{"ICON0.png", "PIC1.png"}));

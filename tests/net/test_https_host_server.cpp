@@ -175,10 +175,10 @@ void TestHttpsHostServer::pictureCutWithTheConnectionIsNotSaved()
     velmora::test::FakePlatform plataforma;
     const QString url =
         base(QStringLiteral("trusted")) + QStringLiteral("/until-close/cut-half/main_logo.png");
-    const std::optional<QString> error =
+    const Resultado<> guardada =
         guardar_arte(Settings{}, plataforma, url, DestinoArte{carpeta.path(), nombre});
-    QVERIFY(error.has_value());
-    qInfo("refused as it should be: %s", qPrintable(*error));
+    QVERIFY(!guardada);
+    qInfo("refused as it should be: %s", qPrintable(guardada.error()));
     QVERIFY(leer_archivo(carpeta.filePath(nombre)) == anterior);
     QCOMPARE(QDir(carpeta.path()).entryList(QDir::Files | QDir::Hidden), QStringList{nombre});
 }

@@ -35,9 +35,7 @@ using namespace velmora::test;
 
 namespace {
 
-using Resultado = ResultadoPrograma;
-
-Resultado revisar(const QStringList& argumentos)
+ResultadoPrograma revisar(const QStringList& argumentos)
 {
     return ejecutar_programa(QStringLiteral(VELMORA_ART_CHECK_EXE), argumentos);
 }
@@ -89,8 +87,8 @@ public:
             if (!imagen.open(QIODevice::WriteOnly) || !imagen.resize(qint64(megas) << 20))
                 return QStringLiteral("cannot make the image file");
         }
-        const Resultado hecho =
-            fat ? ejecutar_programa(mkfs, {"-F", "32", m_imagen}) : ejecutar_programa(mkfs, {m_imagen});
+        const ResultadoPrograma hecho = fat ? ejecutar_programa(mkfs, {"-F", "32", m_imagen})
+                                            : ejecutar_programa(mkfs, {m_imagen});
         if (hecho.estado != 0)
             return QStringLiteral("%1 failed: %2").arg(mkfs, hecho.errores.trimmed());
         QString dispositivo = m_imagen;
@@ -99,16 +97,16 @@ public:
             if (::geteuid() != 0)
                 return QStringLiteral("the exFAT volume needs a loop device, which needs root");
             const QString losetup = herramienta("losetup");
-            const Resultado lazo = losetup.isEmpty()
-                                       ? Resultado{}
-                                       : ejecutar_programa(losetup, {"--find", "--show", m_imagen});
+            const ResultadoPrograma lazo =
+                losetup.isEmpty() ? ResultadoPrograma{}
+                                  : ejecutar_programa(losetup, {"--find", "--show", m_imagen});
             if (lazo.estado != 0)
                 return QStringLiteral("no loop device for the exFAT volume: %1")
                     .arg(lazo.errores.trimmed());
             m_lazo = lazo.salida.trimmed();
             dispositivo = m_lazo;
         }
-        const Resultado montado =
+        const ResultadoPrograma montado =
             fat ? ejecutar_programa(driver, {"-o", "rw+", dispositivo, m_raiz}, 30000)
                 : ejecutar_programa(driver, {dispositivo, m_raiz}, 30000);
         if (montado.estado != 0 || !montado_de_verdad()) {
@@ -242,7 +240,7 @@ private Q_SLOTS:
         for (auto it = antes.cbegin(); it != antes.cend(); ++it)
             QVERIFY(escribir_archivo(raiz + QLatin1Char('/') + it.key(), it.value()));
 
-        const Resultado informe = revisar({raiz});
+        const ResultadoPrograma informe = revisar({raiz});
         QCOMPARE(informe.estado, 1);
         QCOMPARE(veredictos(informe.salida),
                  (QMap<QString, QString>{{"ART/A_COV.jpg", "nombre no PNG"},
@@ -255,7 +253,7 @@ private Q_SLOTS:
                                          {juego + "SLUS_200.62_COV2.png", "nombre que no se busca"}}));
         QCOMPARE(archivos_bajo(raiz), antes);
 
-        const Resultado arreglo = revisar({raiz, QStringLiteral("--fix")});
+        const ResultadoPrograma arreglo = revisar({raiz, QStringLiteral("--fix")});
         QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
         QCOMPARE(arreglo.estado, 0);
         const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
@@ -274,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(despues.value("velmora-originals/ART/C_COV.PNG"), m_png);
         QCOMPARE(despues.value("velmora-originals/ART/D_COV.PNG"), m_gris);
 
-        const Resultado otra_vez = revisar({raiz, QStringLiteral("--fix")});
+        const ResultadoPrograma otra_vez = revisar({raiz, QStringLiteral("--fix")});
         QCOMPARE(otra_vez.estado, 0);
         QVERIFY2(!otra_vez.salida.contains(QStringLiteral("->")), qPrintable(otra_vez.salida));
         QCOMPARE(archivos_bajo(raiz), despues);
@@ -292,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.PNG", m_png));
         QVERIFY(escribir_archivo(raiz + "/ART/Z_COV.jpg", m_jpeg));
 
-        const Resultado r = revisar({raiz, QStringLiteral("--replace")});
+        const ResultadoPrograma r = revisar({raiz, QStringLiteral("--replace")});
         QVERIFY2(r.errores.isEmpty(), qPrintable(r.errores));
         QCOMPARE(r.estado, 0);
         const QMap<QString, QByteArray> despues = archivos_bajo(raiz);
@@ -308,7 +306,7 @@ private Q_SLOTS:
 
         for (const QStringList& argumentos :
              {QStringList{raiz}, QStringList{raiz, QStringLiteral("--replace")}}) {
-            const Resultado otra_vez = revisar(argumentos);
+            const ResultadoPrograma otra_vez = revisar(argumentos);
             QCOMPARE(otra_vez.estado, 0);
             QVERIFY(!otra_vez.salida.contains(QStringLiteral("->")));
             QCOMPARE(archivos_bajo(raiz), despues);
@@ -329,13 +327,13 @@ private Q_SLOTS:
         QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.png", m_gris));
         QVERIFY(escribir_archivo(raiz + "/ART/Y_COV.png.k3J9pQ", cortado));
 
-        const Resultado informe = revisar({raiz});
+        const ResultadoPrograma informe = revisar({raiz});
         QCOMPARE(informe.estado, 1);
         QCOMPARE(veredictos(informe.salida).value("ART/X_COV.png.velmora-renombrando"),
                  QStringLiteral("renombrado a medias"));
         QCOMPARE(veredictos(informe.salida).value("ART/Y_COV.png.k3J9pQ"), QStringLiteral("temporal"));
 
-        const Resultado arreglo = revisar({raiz, QStringLiteral("--fix")});
+        const ResultadoPrograma arreglo = revisar({raiz, QStringLiteral("--fix")});
         QVERIFY2(arreglo.errores.isEmpty(), qPrintable(arreglo.errores));
         QCOMPARE(arreglo.estado, 0);
         QVERIFY(arreglo.salida.contains(QStringLiteral("Terminado lo que dejó una revisión interrumpida")));
@@ -358,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(escribir_archivo(raiz + "/ART/B_COV.png", m_gris));
         QMap<QString, QByteArray> antes = archivos_bajo(raiz);
         llenar(raiz);
-        const Resultado r = revisar({raiz, QStringLiteral("--fix")});
+        const ResultadoPrograma r = revisar({raiz, QStringLiteral("--fix")});
         QCOMPARE(r.estado, 2);
         QVERIFY2(r.errores.contains(QStringLiteral("no se puede escribir ART/A_COV.png: disco lleno")),
                  qPrintable(r.errores));
@@ -392,7 +390,8 @@ private Q_SLOTS:
             const ResultadoDestino r = destino_arte(MODO_OSDXMB, base, url, QStringLiteral("SLUS_200.62"));
             QVERIFY(r.destino);
             QVERIFY(escribir_archivo(r.destino->carpeta + QLatin1Char('/') + QLatin1String(existente), m_png));
-            QCOMPARE(guardar_arte(ajustes, plataforma, url, *r.destino), std::nullopt);
+            const Resultado<> guardada = guardar_arte(ajustes, plataforma, url, *r.destino);
+            QVERIFY2(guardada, qPrintable(guardada.error()));
             const QMap<QString, QByteArray> en_la_carpeta = archivos_bajo(r.destino->carpeta);
             QCOMPARE(en_la_carpeta.keys(), QStringList{r.destino->nombre_archivo});
             QCOMPARE(en_la_carpeta.first(), m_otro_png);
@@ -417,9 +416,10 @@ private Q_SLOTS:
         llenar(m_volumen->raiz());
         const QMap<QString, QByteArray> antes = archivos_bajo(r.destino->carpeta);
         FakePlatform plataforma;
-        const std::optional<QString> error = guardar_arte(Settings{}, plataforma, url, *r.destino);
-        QVERIFY(error);
-        QVERIFY2(error->contains(QStringLiteral("disco lleno")), qPrintable(*error));
+        const Resultado<> guardada = guardar_arte(Settings{}, plataforma, url, *r.destino);
+        QVERIFY(!guardada);
+        QVERIFY2(guardada.error().contains(QStringLiteral("disco lleno")),
+                 qPrintable(guardada.error()));
         QCOMPARE(archivos_bajo(r.destino->carpeta), antes);
     }
 };

@@ -356,16 +356,18 @@ private:
                 trabajo.piezas.append(pieza);
                 continue;
             }
-            ArteDescargada arte = descargar_arte(m_settings, urls.first(), interrumpida);
-            if (arte.cancelada || interrumpida()) {
+            Resultado<ImagenFrontend> imagen =
+                descargar_arte(m_settings, urls.first(), interrumpida);
+            // A download the interruption ended fails like any other: the flag tells them apart.
+            if (interrumpida()) {
                 trabajo.interrumpido = true;
                 return trabajo;
             }
-            if (arte.error) {
-                pieza.error = *arte.error;
+            if (!imagen) {
+                pieza.error = imagen.error();
             } else {
                 pieza.estado = Pieza::Estado::Lista;
-                pieza.imagen = std::move(arte.imagen);
+                pieza.imagen = std::move(imagen).value();
             }
             trabajo.piezas.append(pieza);
         }
@@ -406,9 +408,10 @@ private:
                                 QStringLiteral("%1: %2").arg(pieza.categoria, pieza.error));
                 break;
             case Pieza::Estado::Lista:
-                if (const std::optional<QString> error =
-                        escribir_arte(pieza.destino, pieza.imagen.png)) {
-                    m_informe.fallo(ruta, QStringLiteral("%1: %2").arg(pieza.categoria, *error));
+                if (const Resultado<> escrita = escribir_arte(pieza.destino, pieza.imagen.png);
+                    !escrita) {
+                    m_informe.fallo(ruta,
+                                    QStringLiteral("%1: %2").arg(pieza.categoria, escrita.error()));
                 } else {
                     m_informe.escrita(ruta, pieza.categoria, juego, pieza.imagen.descripcion());
                 }
