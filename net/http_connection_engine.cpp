@@ -1,12 +1,11 @@
 #include "net/http_connection_engine.h"
 
 #include "net/http_response_reader.h"
+#include "net/http_wire.h"
 #include "platform/socket_state.h"
 
-#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QSslCertificate>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -19,27 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An honest agent, so the catalogue's operators can tell who is calling.
-constexpr auto AGENTE_USUARIO = "VelmoraForPS2/2.1";
-
 QString texto_duracion(std::chrono::milliseconds duracion)
 {
     if (duracion.count() % 1000 == 0)
         return QStringLiteral("%1 s").arg(duracion.count() / 1000);
     return QStringLiteral("%1 ms").arg(duracion.count());
-}
-
-bool es_https(const QUrl& url)
-{
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
-// Whether the TLS back-end reports the alerts it receives, the server's close_notify among
-// them. Qt's Schannel back-end (Windows) reports none.
-bool tls_avisa_alertas()
-{
-    static const bool avisa = QSslSocket::isFeatureSupported(QSsl::SupportedFeature::Alerts);
-    return avisa;
 }
 
 // Over a back-end that reports no alerts, how long a body that ends with the connection may go
@@ -61,33 +44,7 @@ struct BorrarDespues
 };
 template <typename T> using Diferido = std::unique_ptr<T, BorrarDespues>;
 
-QByteArray peticion_en_bytes(const QUrl& url)
-{
-    QByteArray destino =
-        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (!destino.startsWith('/'))
-        destino.prepend('/');
-    QByteArray anfitrion = url.host(QUrl::FullyEncoded).toLatin1();
-    if (anfitrion.contains(':'))
-        anfitrion = '[' + anfitrion + ']';
-    const int puerto = url.port(-1);
-    if (puerto != -1 && puerto != (es_https(url) ? 443 : 80))
-        anfitrion += ':' + QByteArray::number(puerto);
-    return "GET " + destino + " HTTP/1.1\r\nHost: " + anfitrion +
-           "\r\nUser-Agent: " + AGENTE_USUARIO +
-           "\r\nAccept: */*\r\nAccept-Encoding: identity\r\n\r\n";
-}
-
 } // namespace
-
-void Encargo::entregar(RespuestaGet r)
-{
-    QMutexLocker cerrojo(&mutex);
-    respuesta = std::move(r);
-    listo = true;
-    if (bucle)
-        QMetaObject::invokeMethod(bucle, &QEventLoop::quit, Qt::QueuedConnection);
-}
 
 // One connection of the pool; its host's entry owns it.
 struct MotorConexiones::Conexion
@@ -128,13 +85,13 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
     auto trabajo = std::make_unique<Trabajo>();
     trabajo->encargo = encargo;
     trabajo->confianza = huella_de_confianza(encargo->peticion.ca_extra);
-    trabajo->clave = clave_de(encargo->peticion.url, trabajo->confianza);
+    trabajo->clave = clave_de_anfitrion(encargo->peticion.url, trabajo->confianza);
     trabajo->vigilante.reset(new QTimer(this));
     trabajo->vigilante->setSingleShot(true);
     trabajo->vigilante->setInterval(std::max(encargo->peticion.espera, 1ms));
     Trabajo* t = trabajo.get();
     QObject::connect(trabajo->vigilante.get(), &QTimer::timeout, this,
-                     [this, t] { tiempo_agotado(t); });
+                     [this, t] { agotado(t, false); });
     // The first wait starts now: a request queued behind busy connections, or sent again on a
     // new one, waits as long as any other.
     trabajo->vigilante->start();
@@ -142,7 +99,7 @@ void MotorConexiones::encargar(const std::shared_ptr<Encargo>& encargo)
         trabajo->plazo.reset(new QTimer(this));
         trabajo->plazo->setSingleShot(true);
         QObject::connect(trabajo->plazo.get(), &QTimer::timeout, this,
-                         [this, t] { plazo_agotado(t); });
+                         [this, t] { agotado(t, true); });
         trabajo->plazo->start(encargo->peticion.limite_total);
     }
     m_trabajos.push_back(std::move(trabajo));
@@ -187,45 +144,13 @@ void MotorConexiones::cerrar_todo()
     m_anfitriones.clear();
 }
 
-// Each certificate with its length before it, so that no two lists share a fingerprint however
-// their bytes run together.
-QByteArray MotorConexiones::huella_de_confianza(const QList<QByteArray>& ca_extra)
-{
-    QCryptographicHash huella(QCryptographicHash::Sha256);
-    for (const QByteArray& pem : ca_extra) {
-        huella.addData(QByteArray::number(pem.size()) + ':');
-        huella.addData(pem);
-    }
-    return huella.result().toHex();
-}
-
-QString MotorConexiones::clave_de(const QUrl& url, const QByteArray& confianza)
-{
-    const bool tls = es_https(url);
-    return QStringLiteral("%1://%2:%3|%4")
-        .arg(tls ? QStringLiteral("https") : QStringLiteral("http"),
-             url.host(QUrl::FullyEncoded).toLower(), QString::number(url.port(tls ? 443 : 80)),
-             QString::fromLatin1(confianza));
-}
-
 const QSslConfiguration& MotorConexiones::configuracion_tls(const QByteArray& confianza,
                                                             const QList<QByteArray>& ca_extra)
 {
     auto it = m_tls.find(confianza);
     if (it != m_tls.end())
         return *it;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!ca_extra.isEmpty()) {
-        // Extra CAs join the system's for these connections only; nothing global changes.
-        // Reading the system's store takes a noticeable fraction of a second; once is enough.
-        static const QList<QSslCertificate> del_sistema = QSslConfiguration::systemCaCertificates();
-        QList<QSslCertificate> autoridades = del_sistema;
-        for (const QByteArray& pem : ca_extra)
-            autoridades += QSslCertificate::fromData(pem, QSsl::Pem);
-        tls.setCaCertificates(autoridades);
-    }
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return *m_tls.insert(confianza, tls);
+    return *m_tls.insert(confianza, configuracion_tls_con(ca_extra));
 }
 
 void MotorConexiones::asignar(Trabajo* trabajo)
@@ -524,24 +449,18 @@ void MotorConexiones::terminada(Conexion* conexion, QAbstractSocket::SocketError
     terminar(trabajo, std::move(r));
 }
 
-void MotorConexiones::tiempo_agotado(Trabajo* trabajo)
+// A wait ran out (`total`: the bound of the whole request did): the request fails, whatever
+// part of the answer came.
+void MotorConexiones::agotado(Trabajo* trabajo, bool total)
 {
     const PeticionGet& peticion = trabajo->encargo->peticion;
     RespuestaGet r = trabajo->lector ? std::move(trabajo->lector->respuesta()) : RespuestaGet{};
     r.cuerpo.clear();
-    r.error = QStringLiteral("Tiempo de espera agotado: %1 sin respuesta de %2")
-                  .arg(texto_duracion(peticion.espera), peticion.url.host());
-    soltar(trabajo, false);
-    terminar(trabajo, std::move(r));
-}
-
-void MotorConexiones::plazo_agotado(Trabajo* trabajo)
-{
-    const PeticionGet& peticion = trabajo->encargo->peticion;
-    RespuestaGet r = trabajo->lector ? std::move(trabajo->lector->respuesta()) : RespuestaGet{};
-    r.cuerpo.clear();
-    r.error = QStringLiteral("Tiempo total agotado: la respuesta de %1 no llegó entera en %2")
-                  .arg(peticion.url.host(), texto_duracion(peticion.limite_total));
+    r.error = total
+                  ? QStringLiteral("Tiempo total agotado: la respuesta de %1 no llegó entera en %2")
+                        .arg(peticion.url.host(), texto_duracion(peticion.limite_total))
+                  : QStringLiteral("Tiempo de espera agotado: %1 sin respuesta de %2")
+                        .arg(texto_duracion(peticion.espera), peticion.url.host());
     soltar(trabajo, false);
     terminar(trabajo, std::move(r));
 }

@@ -4,7 +4,6 @@
 
 #include <QAbstractSocket>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QSslConfiguration>
@@ -16,22 +15,7 @@
 #include <memory>
 #include <vector>
 
-class QEventLoop;
-
 namespace velmora::http {
-
-// What the asking thread and the pool's thread share about one request.
-struct Encargo
-{
-    PeticionGet peticion;
-    QMutex mutex;
-    bool listo = false;
-    RespuestaGet respuesta;
-    QEventLoop* bucle = nullptr; // the asker's, while it waits
-
-    // Hands the answer over and wakes the asker.
-    void entregar(RespuestaGet r);
-};
 
 // The connections of the pool and the requests they carry. Lives on the pool's thread, and
 // everything it does happens there: it opens connections, reuses idle ones, queues requests
@@ -71,8 +55,6 @@ private:
         std::deque<Trabajo*> cola;
     };
 
-    static QByteArray huella_de_confianza(const QList<QByteArray>& ca_extra);
-    static QString clave_de(const QUrl& url, const QByteArray& confianza);
     const QSslConfiguration& configuracion_tls(const QByteArray& confianza,
                                                const QList<QByteArray>& ca_extra);
     void asignar(Trabajo* trabajo);
@@ -89,8 +71,7 @@ private:
     QString texto_error(const Trabajo* trabajo, const RespuestaGet& fallida) const;
     void soltar(Trabajo* trabajo, bool devolver);
     void terminada(Conexion* conexion, QAbstractSocket::SocketError error);
-    void tiempo_agotado(Trabajo* trabajo);
-    void plazo_agotado(Trabajo* trabajo);
+    void agotado(Trabajo* trabajo, bool total);
     void terminar(Trabajo* trabajo, RespuestaGet respuesta);
     void cerrar(Conexion* conexion);
 

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
+
+class QEventLoop;
 
 // What goes into the HTTP client and what comes out of it, shared by the pool, the connection
 // engine and the response reader.
@@ -50,6 +53,19 @@ struct RespuestaGet
     bool supera_limite = false;
     // The asker gave the request up before its answer came (see enviar_get).
     bool cancelada = false;
+};
+
+// What the asking thread and the pool's thread share about one request.
+struct Encargo
+{
+    PeticionGet peticion;
+    QMutex mutex;
+    bool listo = false;
+    RespuestaGet respuesta;
+    QEventLoop* bucle = nullptr; // the asker's, while it waits
+
+    // Hands the answer over and wakes the asker.
+    void entregar(RespuestaGet r);
 };
 
 } // namespace velmora::http
