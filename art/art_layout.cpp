@@ -46,27 +46,29 @@ ReglasNombres reglas_del_sistema()
 #endif
 }
 
-std::optional<QString> problema_nombre(const QString& nombre, ReglasNombres reglas)
+Resultado<> nombre_admitido(const QString& nombre, ReglasNombres reglas)
 {
     if (nombre.isEmpty())
-        return QStringLiteral("El nombre de archivo está vacío");
+        return Fallo(QStringLiteral("El nombre de archivo está vacío"));
     if (nombre.count(QLatin1Char('.')) == nombre.size())
-        return QStringLiteral("El nombre de archivo '%1' no es válido").arg(nombre);
+        return Fallo(QStringLiteral("El nombre de archivo '%1' no es válido").arg(nombre));
     if (nombre.contains(QLatin1Char('/')) || nombre.contains(QLatin1Char('\\')))
-        return QStringLiteral("El nombre de archivo '%1' contiene un separador de carpetas")
-            .arg(nombre);
+        return Fallo(QStringLiteral("El nombre de archivo '%1' contiene un separador de carpetas")
+                         .arg(nombre));
     if (nombre.contains(QChar(u'\0')))
-        return QStringLiteral("El nombre de archivo contiene un carácter nulo");
+        return Fallo(QStringLiteral("El nombre de archivo contiene un carácter nulo"));
     if (nombre.size() >= 2 && es_letra_ascii(nombre.at(0)) && nombre.at(1) == QLatin1Char(':'))
-        return QStringLiteral("El nombre de archivo '%1' empieza con una unidad").arg(nombre);
+        return Fallo(
+            QStringLiteral("El nombre de archivo '%1' empieza con una unidad").arg(nombre));
     if (reglas == ReglasNombres::Windows) {
         if (nombre.contains(QLatin1Char(':')))
-            return QStringLiteral("El nombre de archivo '%1' contiene dos puntos").arg(nombre);
+            return Fallo(
+                QStringLiteral("El nombre de archivo '%1' contiene dos puntos").arg(nombre));
         if (es_nombre_de_dispositivo(nombre))
-            return QStringLiteral("El nombre de archivo '%1' es un nombre de dispositivo")
-                .arg(nombre);
+            return Fallo(QStringLiteral("El nombre de archivo '%1' es un nombre de dispositivo")
+                             .arg(nombre));
     }
-    return std::nullopt;
+    return {};
 }
 
 QString nombre_archivo_opl(const QString& url)
@@ -120,27 +122,27 @@ QString nombre_para_frontend(const QString& nombre)
     return nombre + QStringLiteral(".png");
 }
 
-ResultadoDestino destino_arte(const QString& modo_app, const QString& base, const QString& url,
-                              const QString& codigo_juego, ReglasNombres reglas)
+Resultado<DestinoArte, FalloDestino> destino_arte(const QString& modo_app, const QString& base,
+                                                  const QString& url, const QString& codigo_juego,
+                                                  ReglasNombres reglas)
 {
     if (modo_app == MODO_OPL)
-        return {DestinoArte{unir_ruta(base, QStringLiteral("ART")),
-                            nombre_para_frontend(nombre_archivo_opl(url))},
-                {}};
+        return DestinoArte{unir_ruta(base, QStringLiteral("ART")),
+                           nombre_para_frontend(nombre_archivo_opl(url))};
 
     if (modo_app == MODO_OSDXMB) {
         // The code becomes one folder name; a typed code such as "..\..\X" must not climb out
         // of the layout.
         if (codigo_juego.isEmpty() || codigo_juego == CODIGO_NO_ENCONTRADO ||
-            problema_nombre(codigo_juego, reglas))
-            return {std::nullopt, FalloDestino::CodigoJuego};
+            !nombre_admitido(codigo_juego, reglas))
+            return Fallo(FalloDestino::CodigoJuego);
         const QString carpeta =
             unir_ruta(unir_ruta(unir_ruta(base, QStringLiteral("OSDXMB")), QStringLiteral("ART")),
                       codigo_juego);
-        return {DestinoArte{carpeta, nombre_para_frontend(nombre_archivo_osdxmb(url))}, {}};
+        return DestinoArte{carpeta, nombre_para_frontend(nombre_archivo_osdxmb(url))};
     }
 
-    return {std::nullopt, FalloDestino::ModoDesconocido};
+    return Fallo(FalloDestino::ModoDesconocido);
 }
 
 } // namespace velmora

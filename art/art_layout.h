@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/resultado.h"
+
 #include <QString>
 
 #include <optional>
@@ -20,11 +22,11 @@ enum class ReglasNombres
 
 ReglasNombres reglas_del_sistema();
 
-// Why `nombre` cannot serve as one plain file or folder name directly inside a folder, or no
-// value when it can: empty, dots only, a slash or backslash, a NUL, a leading drive letter and
-// colon; under Windows rules also any colon (an alternate data stream) and the device names
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension.
-std::optional<QString> problema_nombre(const QString& nombre, ReglasNombres reglas);
+// Whether `nombre` can serve as one plain file or folder name directly inside a folder, else
+// why not: empty, dots only, a slash or backslash, a NUL, a leading drive letter and colon;
+// under Windows rules also any colon (an alternate data stream) and the device names CON, PRN,
+// AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension.
+Resultado<> nombre_admitido(const QString& nombre, ReglasNombres reglas);
 
 // File name of a picture in the OPL layout: the URL's file name, without a trailing
 // "_<digits>" piece when its base name has more than two pieces.
@@ -63,13 +65,6 @@ enum class FalloDestino
     ModoDesconocido,
 };
 
-// Exactly one of the two is present.
-struct ResultadoDestino
-{
-    std::optional<DestinoArte> destino;
-    std::optional<FalloDestino> fallo;
-};
-
 // `nombre` made to end in ".png", the only name the front-ends open (OPL appends ".png" to the
 // game's art name, OSDXMB looks for icon0.png, pic1.png and pic2.png, and the PlayStation 2 hard
 // disk's file system tells case apart): a picture extension (.png, .jpg, .jpeg, .gif, .bmp,
@@ -81,8 +76,8 @@ QString nombre_para_frontend(const QString& nombre);
 // layout's (nombre_archivo_opl, nombre_archivo_osdxmb) made to end in ".png"
 // (nombre_para_frontend), since the save writes every picture as a PNG the front-ends load. The
 // file name is not checked here: the save refuses unsafe names.
-ResultadoDestino destino_arte(const QString& modo_app, const QString& base, const QString& url,
-                              const QString& codigo_juego,
-                              ReglasNombres reglas = reglas_del_sistema());
+Resultado<DestinoArte, FalloDestino> destino_arte(const QString& modo_app, const QString& base,
+                                                  const QString& url, const QString& codigo_juego,
+                                                  ReglasNombres reglas = reglas_del_sistema());
 
 } // namespace velmora

@@ -57,8 +57,8 @@ Resultado<ImagenFrontend> descargar_arte(const Settings& settings, const QString
 
 Resultado<> escribir_arte(const DestinoArte& destino, const QByteArray& bytes, ReglasNombres reglas)
 {
-    if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
-        return Fallo(*problema);
+    if (Resultado<> admitido = nombre_admitido(destino.nombre_archivo, reglas); !admitido)
+        return admitido;
     if (!QDir().mkpath(destino.carpeta))
         return Fallo(QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta));
     // Written beside the target and renamed over it only once complete: a failed write leaves
@@ -97,8 +97,8 @@ Resultado<> guardar_arte(const Settings& settings, Platform& platform, const QSt
                          const std::function<bool()>& cancelada)
 {
     // Checked before anything touches the disk, so a crafted URL writes nothing anywhere.
-    if (const std::optional<QString> problema = problema_nombre(destino.nombre_archivo, reglas))
-        return Fallo(*problema);
+    if (Resultado<> admitido = nombre_admitido(destino.nombre_archivo, reglas); !admitido)
+        return admitido;
 
     if (!QDir().mkpath(destino.carpeta))
         return Fallo(QStringLiteral("No se pudo crear la carpeta %1").arg(destino.carpeta));

@@ -106,9 +106,9 @@ int main(int argc, char** argv)
             const QStringList urls = consulta.artes.value(categoria);
             if (urls.isEmpty())
                 continue;
-            const ResultadoDestino destino = destino_arte(MODO_OPL, una_a_una, urls.first(), codigo(i));
-            if (destino.destino &&
-                guardar_arte(settings, *platform, urls.first(), *destino.destino))
+            const Resultado<DestinoArte, FalloDestino> destino =
+                destino_arte(MODO_OPL, una_a_una, urls.first(), codigo(i));
+            if (destino && guardar_arte(settings, *platform, urls.first(), *destino))
                 ++guardadas;
         }
     }

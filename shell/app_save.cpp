@@ -50,21 +50,22 @@ bool App::realizar_descarga(const QString& url_origen, const QString& codigo_jue
     }
     const QString& base = std::get<QString>(carpeta);
 
-    const ResultadoDestino destino = destino_arte(modo_app, base, url_origen, codigo_juego);
-    if (destino.fallo == FalloDestino::CodigoJuego) {
+    const Resultado<DestinoArte, FalloDestino> destino =
+        destino_arte(modo_app, base, url_origen, codigo_juego);
+    if (!destino && destino.error() == FalloDestino::CodigoJuego) {
         m_prompts.error(
             owner, titulo_cajas(),
             QStringLiteral("No se puede determinar el código del juego para crear la carpeta."));
         return false;
     }
-    if (!destino.destino) {
+    if (!destino) {
         m_prompts.error(owner, titulo_cajas(),
                         QStringLiteral("No se pudo determinar la ruta de destino."));
         return false;
     }
 
-    const Resultado<> guardada = guardar_arte(*m_settings, *m_platform, url_origen,
-                                              *destino.destino, reglas_del_sistema(), cancelada);
+    const Resultado<> guardada = guardar_arte(*m_settings, *m_platform, url_origen, *destino,
+                                              reglas_del_sistema(), cancelada);
     if (!guardada) {
         // A download the user stopped is no failure to report.
         if (cancelada && cancelada())

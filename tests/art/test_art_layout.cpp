@@ -123,13 +123,14 @@ void TestArtLayout::fileNames()
     QFETCH(QString, osdxmb);
 
     const QString base = QStringLiteral("E:\\");
-    const ResultadoDestino en_opl = destino_arte(MODO_OPL, base, url, CODIGO);
-    QVERIFY(en_opl.destino && !en_opl.fallo);
-    QCOMPARE(*en_opl.destino, (DestinoArte{QStringLiteral("E:\\ART"), opl}));
+    const Resultado<DestinoArte, FalloDestino> en_opl = destino_arte(MODO_OPL, base, url, CODIGO);
+    QVERIFY(en_opl);
+    QCOMPARE(*en_opl, (DestinoArte{QStringLiteral("E:\\ART"), opl}));
 
-    const ResultadoDestino en_osdxmb = destino_arte(MODO_OSDXMB, base, url, CODIGO);
-    QVERIFY(en_osdxmb.destino && !en_osdxmb.fallo);
-    QCOMPARE(*en_osdxmb.destino,
+    const Resultado<DestinoArte, FalloDestino> en_osdxmb =
+        destino_arte(MODO_OSDXMB, base, url, CODIGO);
+    QVERIFY(en_osdxmb);
+    QCOMPARE(*en_osdxmb,
              (DestinoArte{ruta(base, QStringLiteral("OSDXMB\\ART\\SLUS_200.62")), osdxmb}));
 }
 
@@ -166,8 +167,8 @@ void TestArtLayout::baseFolders()
     QFETCH(QString, osdxmb);
 
     const QString url = QStringLiteral("https://img.example/SLUS_200.62_COV.png");
-    QCOMPARE(destino_arte(MODO_OPL, base, url, codigo).destino.value().carpeta, opl);
-    QCOMPARE(destino_arte(MODO_OSDXMB, base, url, codigo).destino.value().carpeta, osdxmb);
+    QCOMPARE(destino_arte(MODO_OPL, base, url, codigo).value().carpeta, opl);
+    QCOMPARE(destino_arte(MODO_OSDXMB, base, url, codigo).value().carpeta, osdxmb);
 }
 
 void TestArtLayout::noTarget_data()
@@ -196,11 +197,11 @@ void TestArtLayout::noTarget()
     QFETCH(FalloDestino, fallo);
 
     for (const ReglasNombres reglas : {ReglasNombres::Windows, ReglasNombres::Posix}) {
-        const ResultadoDestino r =
+        const Resultado<DestinoArte, FalloDestino> r =
             destino_arte(modo, QStringLiteral("E:\\"),
                          QStringLiteral("https://i.example/A_B_COV.png"), codigo, reglas);
-        QVERIFY(!r.destino);
-        QCOMPARE(r.fallo, std::optional<FalloDestino>(fallo));
+        QVERIFY(!r);
+        QCOMPARE(r.error(), fallo);
     }
 }
 
@@ -254,12 +255,12 @@ void TestArtLayout::unsafeNames()
     QFETCH(bool, rechazadoWindows);
     QFETCH(bool, rechazadoPosix);
 
-    const std::optional<QString> windows = problema_nombre(nombre, ReglasNombres::Windows);
-    const std::optional<QString> posix = problema_nombre(nombre, ReglasNombres::Posix);
-    QCOMPARE(windows.has_value(), rechazadoWindows);
-    QCOMPARE(posix.has_value(), rechazadoPosix);
-    if (windows)
-        QVERIFY(!windows->isEmpty());
+    const Resultado<> windows = nombre_admitido(nombre, ReglasNombres::Windows);
+    const Resultado<> posix = nombre_admitido(nombre, ReglasNombres::Posix);
+    QCOMPARE(windows.has_value(), !rechazadoWindows);
+    QCOMPARE(posix.has_value(), !rechazadoPosix);
+    if (!windows)
+        QVERIFY(!windows.error().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestArtLayout)

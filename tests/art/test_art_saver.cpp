@@ -129,20 +129,20 @@ void TestArtSaver::savesIntoNewFoldersAndRefreshes()
     const QByteArray png = imagen("PNG");
     m_server->setRoute("/art/SLUS_200.62_COV.png", Route::ok(png, "image/png"));
     const QString url = m_server->base() + QStringLiteral("/art/SLUS_200.62_COV.png");
-    const ResultadoDestino r =
+    const Resultado<DestinoArte, FalloDestino> r =
         destino_arte(MODO_OSDXMB, m_sandbox->root() + QStringLiteral("/"), url, CODIGO);
-    QVERIFY(r.destino);
+    QVERIFY(r);
 
     StdoutCapture salida;
-    const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, *r.destino);
+    const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, *r);
     QVERIFY2(guardada, qPrintable(guardada.error()));
 
     const QString carpeta = m_sandbox->path(QStringLiteral("OSDXMB/ART/SLUS_200.62"));
-    QCOMPARE(QDir::cleanPath(r.destino->carpeta), carpeta);
+    QCOMPARE(QDir::cleanPath(r->carpeta), carpeta);
     QCOMPARE(foto(m_sandbox->root()),
              (QStringList{"OSDXMB/", "OSDXMB/ART/", "OSDXMB/ART/SLUS_200.62/",
                           "OSDXMB/ART/SLUS_200.62/ICON0.png = " + png.toHex()}));
-    QCOMPARE(m_platform->refreshedFolders(), QStringList{r.destino->carpeta});
+    QCOMPARE(m_platform->refreshedFolders(), QStringList{r->carpeta});
     QCOMPARE(salida.text(), QString());
 }
 
@@ -157,8 +157,7 @@ void TestArtSaver::laterSaveOfTheSameNameReplacesTheFile()
 
     for (const char* ruta : {"/SLUS_200.62_SCR_00.png", "/SLUS_200.62_SCR_01.png"}) {
         const QString url = m_server->base() + QLatin1String(ruta);
-        const DestinoArte destino =
-            destino_arte(MODO_OPL, base, url, CODIGO_NO_ENCONTRADO).destino.value();
+        const DestinoArte destino = destino_arte(MODO_OPL, base, url, CODIGO_NO_ENCONTRADO).value();
         const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, destino);
         QVERIFY2(guardada, qPrintable(guardada.error()));
     }
@@ -507,12 +506,12 @@ void TestArtSaver::savesWhatTheFrontEndsLoad()
         QVERIFY(m_sandbox->writeFile(viejo, "old"));
     m_server->setRoute("/art/" + nombreUrl.toUtf8(), Route::ok(cuerpo, "image/jpeg"));
     const QString url = m_server->base() + "/art/" + nombreUrl;
-    const ResultadoDestino r =
+    const Resultado<DestinoArte, FalloDestino> r =
         destino_arte(modo, m_sandbox->root() + QStringLiteral("/"), url, CODIGO);
-    QVERIFY(r.destino);
+    QVERIFY(r);
 
     StdoutCapture salida;
-    const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, *r.destino);
+    const Resultado<> guardada = guardar_arte(ajustes(), *m_platform, url, *r);
     QVERIFY2(guardada, qPrintable(guardada.error()));
 
     const QString ruta = m_sandbox->path(archivo);
@@ -528,16 +527,16 @@ void TestArtSaver::savesWhatTheFrontEndsLoad()
     const QString linea = salida.text();
     if (convertida) {
         QVERIFY2(linea.startsWith(QStringLiteral("Imagen convertida para el front-end: ") +
-                                  QDir::toNativeSeparators(r.destino->carpeta)) ||
+                                  QDir::toNativeSeparators(r->carpeta)) ||
                      linea.startsWith(QStringLiteral("Imagen convertida para el front-end: ") +
-                                      r.destino->carpeta),
+                                      r->carpeta),
                  qPrintable(linea));
         QVERIFY2(linea.contains(QStringLiteral(" convertida en PNG ")), qPrintable(linea));
         QCOMPARE(linea.count(QLatin1Char('\n')), 1);
     } else {
         QCOMPARE(linea, QString());
     }
-    QCOMPARE(m_platform->refreshedFolders(), QStringList{r.destino->carpeta});
+    QCOMPARE(m_platform->refreshedFolders(), QStringList{r->carpeta});
 }
 
 void TestArtSaver::pictureThatCannotBeDecodedKeepsTheOldFile()
@@ -556,7 +555,7 @@ void TestArtSaver::pictureThatCannotBeDecodedKeepsTheOldFile()
     StdoutCapture salida;
     const Resultado<> guardada =
         guardar_arte(ajustes(), *m_platform, url,
-                     destino_arte(MODO_OPL, m_sandbox->root(), url, CODIGO).destino.value());
+                     destino_arte(MODO_OPL, m_sandbox->root(), url, CODIGO).value());
     QVERIFY(!guardada);
     QVERIFY2(guardada.error().startsWith(QStringLiteral("La respuesta HTTP 200 de %1 no es una "
                                                         "imagen completa: ")

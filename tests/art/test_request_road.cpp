@@ -99,9 +99,10 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
     // 4. COV and BG saved in the OSDXMB layout on the drive itself.
     for (const QString& categoria : {QStringLiteral("COV"), QStringLiteral("BG")}) {
         const QString url = artes.value(categoria).first();
-        const ResultadoDestino r = destino_arte(MODO_OSDXMB, raiz, url, juego.codigo);
-        QVERIFY(r.destino);
-        const Resultado<> guardada = guardar_arte(settings, platform, url, *r.destino);
+        const Resultado<DestinoArte, FalloDestino> r =
+            destino_arte(MODO_OSDXMB, raiz, url, juego.codigo);
+        QVERIFY(r);
+        const Resultado<> guardada = guardar_arte(settings, platform, url, *r);
         QVERIFY2(guardada, qPrintable(guardada.error()));
     }
     const QDir carpeta(drive.path(QStringLiteral("OSDXMB/ART/SLUS_200.62")));

@@ -387,13 +387,15 @@ private Q_SLOTS:
         Settings ajustes;
         for (const auto& [carpeta, existente] : {std::pair{"uno", "ICON0.png"}, std::pair{"dos", "icon0.PNG"}}) {
             const QString base = m_volumen->raiz() + QLatin1Char('/') + QLatin1String(carpeta) + QLatin1Char('/');
-            const ResultadoDestino r = destino_arte(MODO_OSDXMB, base, url, QStringLiteral("SLUS_200.62"));
-            QVERIFY(r.destino);
-            QVERIFY(escribir_archivo(r.destino->carpeta + QLatin1Char('/') + QLatin1String(existente), m_png));
-            const Resultado<> guardada = guardar_arte(ajustes, plataforma, url, *r.destino);
+            const Resultado<DestinoArte, FalloDestino> r =
+                destino_arte(MODO_OSDXMB, base, url, QStringLiteral("SLUS_200.62"));
+            QVERIFY(r);
+            QVERIFY(
+                escribir_archivo(r->carpeta + QLatin1Char('/') + QLatin1String(existente), m_png));
+            const Resultado<> guardada = guardar_arte(ajustes, plataforma, url, *r);
             QVERIFY2(guardada, qPrintable(guardada.error()));
-            const QMap<QString, QByteArray> en_la_carpeta = archivos_bajo(r.destino->carpeta);
-            QCOMPARE(en_la_carpeta.keys(), QStringList{r.destino->nombre_archivo});
+            const QMap<QString, QByteArray> en_la_carpeta = archivos_bajo(r->carpeta);
+            QCOMPARE(en_la_carpeta.keys(), QStringList{r->nombre_archivo});
             QCOMPARE(en_la_carpeta.first(), m_otro_png);
         }
     }
@@ -409,18 +411,18 @@ private Q_SLOTS:
         QVERIFY(servidor.listening());
         servidor.setRoute("/art/SLUS_200.62_ICO.png", Route::ok(m_otro_png, "image/png"));
         const QString url = servidor.base() + QStringLiteral("/art/SLUS_200.62_ICO.png");
-        const ResultadoDestino r =
-            destino_arte(MODO_OSDXMB, m_volumen->raiz() + QLatin1Char('/'), url, QStringLiteral("SLUS_200.62"));
-        QVERIFY(r.destino);
-        QVERIFY(escribir_archivo(r.destino->carpeta + QStringLiteral("/ICON0.png"), m_png));
+        const Resultado<DestinoArte, FalloDestino> r = destino_arte(
+            MODO_OSDXMB, m_volumen->raiz() + QLatin1Char('/'), url, QStringLiteral("SLUS_200.62"));
+        QVERIFY(r);
+        QVERIFY(escribir_archivo(r->carpeta + QStringLiteral("/ICON0.png"), m_png));
         llenar(m_volumen->raiz());
-        const QMap<QString, QByteArray> antes = archivos_bajo(r.destino->carpeta);
+        const QMap<QString, QByteArray> antes = archivos_bajo(r->carpeta);
         FakePlatform plataforma;
-        const Resultado<> guardada = guardar_arte(Settings{}, plataforma, url, *r.destino);
+        const Resultado<> guardada = guardar_arte(Settings{}, plataforma, url, *r);
         QVERIFY(!guardada);
         QVERIFY2(guardada.error().contains(QStringLiteral("disco lleno")),
                  qPrintable(guardada.error()));
-        QCOMPARE(archivos_bajo(r.destino->carpeta), antes);
+        QCOMPARE(archivos_bajo(r->carpeta), antes);
     }
 };
 

@@ -54,12 +54,12 @@ std::optional<QString> archivo_del_frontend(Frontend frontend, const QString& co
         return std::nullopt;
     // The name the program's saves give a picture of this game and category, whatever the
     // catalogue's file was called.
-    const ResultadoDestino destino =
+    const Resultado<DestinoArte, FalloDestino> destino =
         destino_arte(frontend == Frontend::Osdxmb ? MODO_OSDXMB : MODO_OPL, QString(),
                      QStringLiteral("%1_%2.png").arg(codigo, categoria), codigo);
-    if (!destino.destino)
+    if (!destino)
         return std::nullopt;
-    return unir_ruta(destino.destino->carpeta, destino.destino->nombre_archivo);
+    return unir_ruta(destino->carpeta, destino->nombre_archivo);
 }
 
 namespace {
@@ -318,15 +318,15 @@ private:
                 trabajo.piezas.append(pieza);
                 continue;
             }
-            const ResultadoDestino destino = destino_arte(
+            const Resultado<DestinoArte, FalloDestino> destino = destino_arte(
                 texto_frontend(m_opciones.frontend), m_base, urls.first(), juego.codigo);
-            if (!destino.destino) {
+            if (!destino) {
                 pieza.error = QStringLiteral("no hay un nombre de archivo para %1 en %2")
                                   .arg(urls.first(), texto_frontend(m_opciones.frontend));
                 trabajo.piezas.append(pieza);
                 continue;
             }
-            pieza.destino = *destino.destino;
+            pieza.destino = *destino;
             const QString ruta = unir_ruta(pieza.destino.carpeta, pieza.destino.nombre_archivo);
             pieza.relativo = QDir(m_base).relativeFilePath(ruta);
             if (destinos.contains(ruta)) {
