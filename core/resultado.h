@@ -12,8 +12,9 @@
 //
 // It follows std::expected's names (has_value, value, error, operator*, and Fallo for
 // std::unexpected) so that it can give way to std::expected once every toolchain we build with
-// has it in the language version we use: libstdc++ 12 (Debian's g++ and mingw-w64) offers it only
-// under C++23, and Qt 6.4 is built and tested here under C++20.
+// has it in the language version we use: libstdc++ 12 (Debian's g++ and mingw-w64 12, checked)
+// and Visual Studio 2022 offer <expected> only under C++23 (-std=c++23, /std:c++latest), and the
+// project builds as C++20, the version Qt 6.4 is built and tested for.
 namespace velmora {
 
 // The failure side, as std::unexpected: `return Fallo(texto);`.
