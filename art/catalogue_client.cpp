@@ -115,45 +115,41 @@ std::optional<QString> categoria_de_url(const QString& url)
 
 ResultadoCatalogo interpretar_respuesta_catalogo(const QByteArray& cuerpo)
 {
-    ResultadoCatalogo resultado{artes_vacias(), std::nullopt};
+    ArtesClasificadas artes = artes_vacias();
+    const auto fallo = [&artes](const QString& motivo) {
+        return Fallo(FalloCatalogo{motivo, std::move(artes)});
+    };
 
     QJsonParseError error_json;
     const QJsonDocument documento = QJsonDocument::fromJson(cuerpo, &error_json);
     if (error_json.error != QJsonParseError::NoError) {
-        resultado.error = QStringLiteral("La respuesta no es JSON válido: %1 (posición %2)")
-                              .arg(error_json.errorString(), QString::number(error_json.offset));
-        return resultado;
+        return fallo(QStringLiteral("La respuesta no es JSON válido: %1 (posición %2)")
+                         .arg(error_json.errorString(), QString::number(error_json.offset)));
     }
-    if (!documento.isObject()) {
-        resultado.error = QStringLiteral("La respuesta JSON no es un objeto");
-        return resultado;
-    }
+    if (!documento.isObject())
+        return fallo(QStringLiteral("La respuesta JSON no es un objeto"));
 
     const QJsonObject objeto = documento.object();
     if (es_verdadero(objeto.value(QLatin1String("error"))))
-        return resultado;
-    const QJsonValue artes = objeto.value(QLatin1String("artes"));
-    if (!es_verdadero(artes))
-        return resultado;
+        return artes;
+    const QJsonValue lista_artes = objeto.value(QLatin1String("artes"));
+    if (!es_verdadero(lista_artes))
+        return artes;
     // A true value that is not a list (text, a number, an object) is an answer we cannot read,
     // not one that has no art.
-    if (!artes.isArray()) {
-        resultado.error = QStringLiteral("El campo 'artes' no es una lista");
-        return resultado;
-    }
+    if (!lista_artes.isArray())
+        return fallo(QStringLiteral("El campo 'artes' no es una lista"));
 
-    const QJsonArray lista = artes.toArray();
+    const QJsonArray lista = lista_artes.toArray();
     for (qsizetype i = 0; i < lista.size(); ++i) {
         const QJsonValue elemento = lista.at(i);
-        if (!elemento.isString()) {
-            resultado.error = QStringLiteral("El elemento %1 de 'artes' no es texto").arg(i);
-            return resultado;
-        }
+        if (!elemento.isString())
+            return fallo(QStringLiteral("El elemento %1 de 'artes' no es texto").arg(i));
         const QString url = elemento.toString();
         if (const std::optional<QString> categoria = categoria_de_url(url))
-            resultado.artes[*categoria].append(url);
+            artes[*categoria].append(url);
     }
-    return resultado;
+    return artes;
 }
 
 ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& codigo_juego)
@@ -161,14 +157,14 @@ ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& co
     const RespuestaHttp respuesta = http_get(
         settings, url_consulta_catalogo(settings, codigo_juego), settings.catalogue_timeout);
     if (!respuesta.ok())
-        return ResultadoCatalogo{artes_vacias(), respuesta.error};
+        return Fallo(FalloCatalogo{respuesta.error, artes_vacias()});
     // Only a 2xx answer carries the catalogue's list; any other (an interim or a redirect that
     // led nowhere) says nothing about the game's art.
     if (!respuesta.exitosa()) {
-        return ResultadoCatalogo{
-            artes_vacias(),
+        return Fallo(FalloCatalogo{
             QStringLiteral("Respuesta HTTP %1 del catálogo: solo una respuesta 2xx trae su lista")
-                .arg(respuesta.status)};
+                .arg(respuesta.status),
+            artes_vacias()});
     }
     return interpretar_respuesta_catalogo(respuesta.body);
 }
@@ -177,10 +173,11 @@ void encontrar_artes_online(const Settings& settings, const QString& codigo_jueg
                             MessageQueue<ResultadoCatalogo>& queue)
 {
     ResultadoCatalogo resultado = consultar_catalogo(settings, codigo_juego);
-    if (resultado.error) {
-        imprimir_diagnostico(QStringLiteral("Error al contactar la API: %1").arg(*resultado.error));
-        // URLs sorted before the failure are dropped: the empty form tells the failure.
-        queue.put(ResultadoCatalogo{ArtesClasificadas{}, std::move(resultado.error)});
+    if (!resultado) {
+        imprimir_diagnostico(
+            QStringLiteral("Error al contactar la API: %1").arg(resultado.error().motivo));
+        // URLs sorted before the failure are dropped: the failure is all the search shows.
+        queue.put(Fallo(FalloCatalogo{resultado.error().motivo, ArtesClasificadas{}}));
         return;
     }
     queue.put(std::move(resultado));
@@ -189,16 +186,17 @@ void encontrar_artes_online(const Settings& settings, const QString& codigo_jueg
 ResultadoCatalogo consultar_catalogo_sync(const Settings& settings, const QString& codigo)
 {
     ResultadoCatalogo resultado = consultar_catalogo(settings, codigo);
-    if (resultado.error) {
+    if (!resultado) {
         imprimir_diagnostico(QStringLiteral("Error síncrono al contactar la API para %1: %2")
-                                 .arg(codigo, *resultado.error));
+                                 .arg(codigo, resultado.error().motivo));
     }
     return resultado;
 }
 
 ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo)
 {
-    return consultar_catalogo_sync(settings, codigo).artes;
+    ResultadoCatalogo resultado = consultar_catalogo_sync(settings, codigo);
+    return resultado ? std::move(resultado).value() : resultado.error().artes;
 }
 
 } // namespace velmora

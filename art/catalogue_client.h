@@ -2,6 +2,7 @@
 
 #include "core/message_queue.h"
 #include "core/paths.h"
+#include "core/resultado.h"
 #include "core/settings.h"
 
 #include <QByteArray>
@@ -23,7 +24,7 @@ inline const QStringList CATEGORIAS_ARTE = {
 // Category code -> picture URLs in the catalogue's order (a URL listed twice stands twice).
 // The codes sort alphabetically in exactly the order BG, COV, COV2, ICO, LAB, LGO, SCR, so the
 // ordered map iterates in that order. The normal form holds all seven keys; the empty form (no
-// keys) only ever comes from a failed asynchronous request.
+// keys) only ever comes with the failure of an asynchronous request.
 using ArtesClasificadas = QMap<QString, QStringList>;
 
 // The normal form with seven empty lists.
@@ -61,14 +62,17 @@ QString categoria_candidata(const QString& nombre_base, int piezas_minimas);
 // taken, upper-cased, must be one of the seven codes.
 std::optional<QString> categoria_de_url(const QString& url);
 
-// The catalogue's answer as far as it could be read: `artes` holds whatever was sorted before a
-// failure (the normal form, except for the worker's message, see encontrar_artes_online);
-// `error` says what failed. A catalogue that answered and has no art is no failure.
-struct ResultadoCatalogo
+// Why the catalogue's answer could not be read, and `artes`, whatever was sorted before the
+// failure (the normal form, except for the worker's message, see encontrar_artes_online).
+struct FalloCatalogo
 {
+    QString motivo;
     ArtesClasificadas artes;
-    std::optional<QString> error;
 };
+
+// The catalogue's answer: the game's art in the normal form, or what failed. A catalogue that
+// answered and has no art is no failure.
+using ResultadoCatalogo = Resultado<ArtesClasificadas, FalloCatalogo>;
 
 // Reads one answer body: a JSON object whose true `error` means no art, and whose `artes` lists
 // picture URLs, each sorted into its category or skipped.
@@ -80,17 +84,17 @@ ResultadoCatalogo interpretar_respuesta_catalogo(const QByteArray& cuerpo);
 ResultadoCatalogo consultar_catalogo(const Settings& settings, const QString& codigo_juego);
 
 // Body of the catalogue worker: puts exactly one answer into `queue` and returns. On failure it
-// prints "Error al contactar la API: {error}" and delivers the empty form of `artes` (no keys)
-// with the failure's description, which the search shows: an outage is not "no art".
+// prints "Error al contactar la API: {error}" and delivers the failure's description, which the
+// search shows (an outage is not "no art"), with the empty form of `artes` (no keys).
 void encontrar_artes_online(const Settings& settings, const QString& codigo_juego,
                             MessageQueue<ResultadoCatalogo>& queue);
 
 // The same request for a caller that waits for it. On failure it prints
-// "Error síncrono al contactar la API para {codigo}: {error}"; `artes` is the map as it stood
-// (all seven keys), `error` what failed.
+// "Error síncrono al contactar la API para {codigo}: {error}"; the failure's `artes` is the map
+// as it stood (all seven keys).
 ResultadoCatalogo consultar_catalogo_sync(const Settings& settings, const QString& codigo);
 
-// Only the map of consultar_catalogo_sync.
+// Only the map of consultar_catalogo_sync, also the one as it stood at a failure.
 ArtesClasificadas encontrar_artes_online_sync(const Settings& settings, const QString& codigo);
 
 } // namespace velmora

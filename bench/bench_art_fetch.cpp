@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < juegos; ++i) {
         const ResultadoCatalogo consulta = consultar_catalogo(settings, codigo(i));
         for (const QString& categoria : {QStringLiteral("COV"), QStringLiteral("BG")}) {
-            const QStringList urls = consulta.artes.value(categoria);
+            const QStringList urls = consulta ? consulta->value(categoria) : QStringList();
             if (urls.isEmpty())
                 continue;
             const Resultado<DestinoArte, FalloDestino> destino =

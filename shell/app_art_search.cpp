@@ -86,14 +86,14 @@ void App::al_responder_busqueda(const ResultadoCatalogo& respuesta)
     const BusquedaPendiente pendiente = pending_search_data.value_or(BusquedaPendiente{});
     // A catalogue that could not be asked says nothing about the game's art: the user is told
     // what failed, not that there is no art.
-    if (respuesta.error) {
+    if (!respuesta) {
         m_prompts.error(root, titulo_cajas(),
                         QStringLiteral("No se pudo consultar el catálogo de artes para el código "
                                        "'%1'.\n\nDetalle: %2")
-                            .arg(pendiente.juego.codigo, *respuesta.error));
+                            .arg(pendiente.juego.codigo, respuesta.error().motivo));
         return;
     }
-    const ArtesClasificadas& artes = respuesta.artes;
+    const ArtesClasificadas& artes = *respuesta;
     if (!hay_artes(artes)) {
         m_prompts.informacion(
             root, titulo_cajas(),

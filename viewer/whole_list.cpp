@@ -196,9 +196,10 @@ void DescargaMasiva::ejecutar(const ListaJuegos& juegos,
         if (juego.codigo == CODIGO_NO_ENCONTRADO)
             continue;
         const ResultadoCatalogo consulta = consultar_catalogo_sync(*settings, juego.codigo);
-        if (consulta.error)
+        if (!consulta)
             ++consultas_fallidas;
-        const ArtesClasificadas& respuesta = consulta.artes;
+        // What was sorted before a failure is still fetched.
+        const ArtesClasificadas& respuesta = consulta ? *consulta : consulta.error().artes;
         for (const QString& categoria : std::as_const(categorias_seleccionadas)) {
             if (*cancel_flag || !vivo)
                 break;

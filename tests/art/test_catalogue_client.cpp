@@ -67,16 +67,17 @@ Resultados consultar_de_las_dos_formas(const Settings& settings, const QString& 
         std::thread trabajador([&] { encontrar_artes_online(settings, codigo, cola); });
         trabajador.join();
         for (ResultadoCatalogo m; cola.try_get(m);) {
-            r.mensajes.append(m.artes);
-            r.errores.append(m.error);
+            r.mensajes.append(m ? *m : m.error().artes);
+            r.errores.append(m ? std::nullopt : std::optional<QString>(m.error().motivo));
         }
         r.linea_asincrona = captura.text();
     }
     {
         StdoutCapture captura;
         const ResultadoCatalogo sincrona = consultar_catalogo_sync(settings, codigo);
-        r.sincrona = sincrona.artes;
-        r.error_sincrono = sincrona.error;
+        r.sincrona = sincrona ? *sincrona : sincrona.error().artes;
+        if (!sincrona)
+            r.error_sincrono = sincrona.error().motivo;
         r.linea_sincrona = captura.text();
     }
     return r;

@@ -91,8 +91,9 @@ void TestRequestRoad::usb_drive_to_osdxmb_files()
     std::thread([&] { encontrar_artes_online(settings, juego.codigo, cola_artes); }).join();
     ResultadoCatalogo respuesta;
     QVERIFY(cola_artes.try_get(respuesta));
-    QVERIFY(!respuesta.error);
-    const ArtesClasificadas& artes = respuesta.artes;
+    if (!respuesta)
+        QFAIL(qPrintable(respuesta.error().motivo));
+    const ArtesClasificadas& artes = *respuesta;
     QCOMPARE(artes.value(QStringLiteral("COV")), QStringList{QString::fromLatin1(cov)});
     QCOMPARE(artes.value(QStringLiteral("BG")), QStringList{QString::fromLatin1(bg)});
 

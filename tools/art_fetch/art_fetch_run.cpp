@@ -294,7 +294,7 @@ private:
             return trabajo;
 
         ResultadoCatalogo consulta = consultar_catalogo(m_settings, juego.codigo);
-        if (consulta.error && !interrumpida()) {
+        if (!consulta && !interrumpida()) {
             // A passing fault (a server restarting, a dropped connection) gets one more try.
             std::unique_lock bloqueo(m_mutex);
             m_cambio.wait_for(bloqueo, m_opciones.pausa_reintento, [this] { return m_parar; });
@@ -305,14 +305,14 @@ private:
             trabajo.interrumpido = true;
             return trabajo;
         }
-        if (consulta.error) {
-            trabajo.fallo_consulta = consulta.error;
+        if (!consulta) {
+            trabajo.fallo_consulta = consulta.error().motivo;
             return trabajo;
         }
 
         QSet<QString> destinos;
         for (Pieza& pieza : pendientes) {
-            const QStringList urls = consulta.artes.value(pieza.categoria);
+            const QStringList urls = consulta->value(pieza.categoria);
             if (urls.isEmpty()) {
                 pieza.estado = Pieza::Estado::NoEnCatalogo;
                 trabajo.piezas.append(pieza);
