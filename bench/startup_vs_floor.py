@@ -90,7 +90,9 @@ def main():
         copy = os.path.join(folder, "programa")
         os.makedirs(copy)
         shutil.copy2(args.program, copy)
-        shutil.copytree(os.path.join(repo, "resources"), os.path.join(copy, "resources"))
+        # Beside the program, where the build and the installation put them and where it looks
+        # for them: in a folder of their own it would start without its logo and icon.
+        shutil.copytree(os.path.join(repo, "resources"), copy, dirs_exist_ok=True)
         subprocess.run([sys.executable, os.path.join(repo, "scripts", "demo", "make_demo_set.py"),
                         os.path.join(folder, "set"), copy], check=True)
         program = os.path.join(copy, os.path.basename(args.program))
