@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -20,8 +23,19 @@ namespace velmora {
 
 namespace {
 
+// Read by the reader of the format its name gives, and only if that fails by whichever claims
+// its content: asking for a format with automatic detection on makes Qt load every image plugin
+// it has first (TIFF, WebP, MNG, JPEG and their libraries), all before the selector shows.
 QPixmap decodificar_recurso(const QString& ruta)
 {
+    QFile archivo(ruta);
+    if (!archivo.open(QIODevice::ReadOnly))
+        return QPixmap();
+    QImageReader lector(&archivo, QFileInfo(ruta).suffix().toLower().toLatin1());
+    lector.setAutoDetectImageFormat(false);
+    if (const QImage imagen = lector.read(); !imagen.isNull())
+        return QPixmap::fromImage(imagen);
+    archivo.close();
     QPixmap imagen;
     if (!imagen.load(ruta))
         return QPixmap();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QTest>
@@ -176,6 +177,19 @@ void TestShellStartup::icon_rules()
         QCOMPARE(salida.text(), QString());
         QVERIFY(f.root->windowIcon().availableSizes().contains(QSize(32, 32)));
         QVERIFY(f.root->windowIcon().availableSizes().contains(QSize(256, 256)));
+        // Each size is the very picture that Qt's own reader of the file gives: the PNG-stored
+        // 256 one and the bitmaps alike.
+        QImageReader lector(QDir(f.tool.resourceFolder()).filePath("icono.ico"));
+        QImage esperada;
+        int leidas = 0;
+        while (lector.read(&esperada)) {
+            ++leidas;
+            QCOMPARE(f.root->windowIcon().pixmap(esperada.size()).toImage(),
+                     QPixmap::fromImage(esperada).toImage());
+            if (!lector.jumpToNextImage())
+                break;
+        }
+        QCOMPARE(leidas, 4);
 
         // Windows take the icon that the application's record names now, not a copy of the
         // path made at start.
@@ -187,6 +201,22 @@ void TestShellStartup::icon_rules()
         f.app->ruta_icono = otro;
         QWidget ventana;
         QVERIFY(!f.app->aplicar_icono(&ventana));
+    }
+    {
+        // An icon cut inside its last picture keeps the sizes stored before the cut.
+        ShellFixture f;
+        f.copyResources({"icono.ico"});
+        QFile archivo(QDir(f.tool.resourceFolder()).filePath("icono.ico"));
+        QVERIFY(archivo.open(QIODevice::ReadWrite));
+        QVERIFY(archivo.resize(archivo.size() - 100));
+        archivo.close();
+        test::StdoutCapture salida;
+        f.start();
+        QCOMPARE(salida.text(), QString());
+        const QList<QSize> tamanos = f.root->windowIcon().availableSizes();
+        QVERIFY(tamanos.contains(QSize(16, 16)));
+        QVERIFY(tamanos.contains(QSize(48, 48)));
+        QVERIFY(!tamanos.contains(QSize(256, 256)));
     }
 }
 
