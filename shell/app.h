@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/juego.h"
+#include "core/resultado.h"
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "shell/app_queue.h"
@@ -33,7 +34,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 
 namespace velmora {
 
@@ -186,7 +186,7 @@ public:
 
 private:
     // The folder the saves go to now, by the one rule (save_folder.h); may ask the user.
-    std::variant<QString, FaltaCarpeta> carpeta_de_guardado_actual(QWidget* owner);
+    Resultado<QString, FaltaCarpeta> carpeta_de_guardado_actual(QWidget* owner);
     void procesar_cola(quint64 corrida);
     void aplicar_escaneo(const ResultadoEscaneo& resultado);
     void empezar_listado(ControlListado::Trabajo trabajo);

@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-std::variant<QString, FaltaCarpeta> App::carpeta_de_guardado_actual(QWidget* owner)
+Resultado<QString, FaltaCarpeta> App::carpeta_de_guardado_actual(QWidget* owner)
 {
     return carpeta_de_guardado({modo_libre, particion_seleccionada, ruta_descarga_libre},
                                hdl_session_folder, [this, owner] {
@@ -22,9 +22,8 @@ bool App::preparar_carpeta_de_guardado(QWidget* owner)
 {
     // Only the question may stop a run before it starts; a missing drive or folder is reported
     // by each save.
-    const auto carpeta = carpeta_de_guardado_actual(owner);
-    return !std::holds_alternative<FaltaCarpeta>(carpeta) ||
-           std::get<FaltaCarpeta>(carpeta) != FaltaCarpeta::Cancelada;
+    const Resultado<QString, FaltaCarpeta> carpeta = carpeta_de_guardado_actual(owner);
+    return carpeta || carpeta.error() != FaltaCarpeta::Cancelada;
 }
 
 bool App::realizar_descarga(const QString& url_origen, const QString& codigo_juego,
@@ -32,9 +31,9 @@ bool App::realizar_descarga(const QString& url_origen, const QString& codigo_jue
 {
     QWidget* owner = propietario_cajas();
 
-    const auto carpeta = carpeta_de_guardado_actual(owner);
-    if (const FaltaCarpeta* falta = std::get_if<FaltaCarpeta>(&carpeta)) {
-        switch (*falta) {
+    const Resultado<QString, FaltaCarpeta> carpeta = carpeta_de_guardado_actual(owner);
+    if (!carpeta) {
+        switch (carpeta.error()) {
         case FaltaCarpeta::SinUnidad:
             m_prompts.advertencia(owner, titulo_cajas(),
                                   QStringLiteral("No hay una unidad seleccionada."));
@@ -48,7 +47,7 @@ bool App::realizar_descarga(const QString& url_origen, const QString& codigo_jue
         }
         return false;
     }
-    const QString& base = std::get<QString>(carpeta);
+    const QString& base = *carpeta;
 
     const Resultado<DestinoArte, FalloDestino> destino =
         destino_arte(modo_app, base, url_origen, codigo_juego);

@@ -4,24 +4,24 @@
 
 namespace velmora {
 
-std::variant<QString, FaltaCarpeta>
+Resultado<QString, FaltaCarpeta>
 carpeta_de_guardado(const OrigenGuardado& origen, QString& sesion,
                     const std::function<std::optional<QString>()>& elegir)
 {
     if (origen.modo_libre) {
         if (origen.ruta_descarga_libre.isEmpty())
-            return FaltaCarpeta::SinCarpetaLibre;
+            return Fallo(FaltaCarpeta::SinCarpetaLibre);
         return origen.ruta_descarga_libre;
     }
     if (!origen.particion)
-        return FaltaCarpeta::SinUnidad;
+        return Fallo(FaltaCarpeta::SinUnidad);
     if (!origen.particion->es_hdd_ps2())
         return origen.particion->mountpoint();
     if (!sesion.isEmpty() && QFileInfo(sesion).isDir())
         return sesion;
     const std::optional<QString> carpeta = elegir();
     if (!carpeta)
-        return FaltaCarpeta::Cancelada;
+        return Fallo(FaltaCarpeta::Cancelada);
     sesion = *carpeta;
     return *carpeta;
 }

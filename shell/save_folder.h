@@ -1,12 +1,12 @@
 #pragma once
 
 #include "sources/partition.h"
+#include "core/resultado.h"
 
 #include <QString>
 
 #include <functional>
 #include <optional>
-#include <variant>
 
 namespace velmora {
 
@@ -30,7 +30,7 @@ enum class FaltaCarpeta
 // folder of its own: its art goes to the session folder `sesion`, which the user picks once
 // through `elegir` and again only when it has gone (the choice is stored in `sesion`). Another
 // drive's art goes to its root, and the free screen's to its chosen folder.
-std::variant<QString, FaltaCarpeta>
+Resultado<QString, FaltaCarpeta>
 carpeta_de_guardado(const OrigenGuardado& origen, QString& sesion,
                     const std::function<std::optional<QString>()>& elegir);
 

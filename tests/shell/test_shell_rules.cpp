@@ -262,13 +262,14 @@ void TestShellRules::save_folder()
 
     QCOMPARE(preguntada, pregunta);
     QCOMPARE(carpetaSesion, ruta(sesionDespues));
-    if (const FaltaCarpeta* falta = std::get_if<FaltaCarpeta>(&resultado)) {
-        const QString nombre = *falta == FaltaCarpeta::SinUnidad         ? "SinUnidad"
-                               : *falta == FaltaCarpeta::SinCarpetaLibre ? "SinCarpetaLibre"
-                                                                         : "Cancelada";
+    if (!resultado) {
+        const FaltaCarpeta falta = resultado.error();
+        const QString nombre = falta == FaltaCarpeta::SinUnidad         ? "SinUnidad"
+                               : falta == FaltaCarpeta::SinCarpetaLibre ? "SinCarpetaLibre"
+                                                                        : "Cancelada";
         QCOMPARE(nombre, esperada);
     } else {
-        QCOMPARE(std::get<QString>(resultado), ruta(esperada));
+        QCOMPARE(*resultado, ruta(esperada));
     }
 }
 
