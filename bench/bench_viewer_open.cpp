@@ -2,6 +2,9 @@
 // server: the time from the viewer's construction until every slot shows its thumbnail, over
 // several openings (each with an empty thumbnail cache, as after a new search), and the peak
 // memory of the process. Prints one line per figure.
+// The wait runs a real event loop, as the program does, looking every millisecond: QTest's
+// qWaitFor sleeps 10 ms between looks with no loop running, so the thumbnails that workers hand
+// back waited out the sleep, and every opening was counted up to the next 10 ms.
 #include "shell/app.h"
 #include "shell/main_window.h"
 #include "tests/support/fake_platform.h"
@@ -14,10 +17,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -56,6 +61,21 @@ bool todasMostradas(const VisorDeArtes& visor)
     });
 }
 
+// Runs the event loop until `hecho` holds, looking every millisecond; false after `limite_ms`.
+template <typename F> bool esperar(F hecho, int limite_ms)
+{
+    QEventLoop bucle;
+    QTimer sondeo;
+    sondeo.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sondeo, &QTimer::timeout, &bucle, [&] {
+        if (hecho())
+            bucle.quit();
+    });
+    QTimer::singleShot(limite_ms, &bucle, [&] { bucle.exit(1); });
+    sondeo.start(1);
+    return bucle.exec() == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,7 +108,7 @@ int main(int argc, char** argv)
         QElapsedTimer reloj;
         reloj.start();
         auto* visor = new VisorDeArtes(&root, artes, juego, {juego}, app);
-        if (!QTest::qWaitFor([&] { return todasMostradas(*visor); }, 30000)) {
+        if (!esperar([&] { return todasMostradas(*visor); }, 30000)) {
             std::fprintf(stderr, "the slots did not all show their pictures\n");
             return 1;
         }
