@@ -3,6 +3,7 @@
 #include "tools/art_check/art_folders.h"
 #include "tools/art_check/art_repair.h"
 #include "tools/art_check/art_verdict.h"
+#include "tools/art_check/group_look.h"
 #include "tools/art_check/report.h"
 
 #include <QSet>
@@ -43,34 +44,6 @@ public:
     // The exit status: SALIDA_ERROR when something could not be read or written, else
     // SALIDA_ALGO_NO_CARGA when a picture the front-ends look at still does not load.
     int ejecutar();
-
-    struct Leida
-    {
-        QString nombre;
-        QByteArray datos;
-        RevisionImagenArte revision;
-        bool con_nombre_frontend = false;
-    };
-
-    struct LineaMiembro
-    {
-        QString nombre;
-        Veredicto veredicto = Veredicto::NoCompleta;
-        QString motivo;
-        Clase clase = Clase::NoCarga;
-        bool con_nombre_frontend = false;
-    };
-
-    // What the look at one group found, made on a worker: the lines in the group's order, the
-    // pictures that do not load with their bytes, and with --fix the PNG to write.
-    struct GrupoRevisado
-    {
-        QList<LineaMiembro> lineas;
-        QList<Leida> leidas;
-        QString que_carga;           // the member the front-end opens and loads
-        bool destino_enlace = false; // the front-end's own name is a link: nothing written there
-        std::optional<ImagenFrontend> png;
-    };
 
 private:
     // A group waiting for its look, with what the folder's listing said of its members.
