@@ -110,6 +110,31 @@ void BM_QtSmoothBackground1920x1080To640x480(benchmark::State& state)
 }
 BENCHMARK(BM_QtSmoothBackground1920x1080To640x480)->Unit(benchmark::kMillisecond);
 
+// Each of the resize's ways on the same background (0 plain loops, 1 SSE2, 2 AVX2), split over
+// threads as the program's own call is: what the vector passes buy.
+void BM_LanczosPathBackground1920x1080To640x480(benchmark::State& state)
+{
+    using detalle::CaminoLanczos;
+    const auto camino = static_cast<CaminoLanczos>(state.range(0));
+    if (!detalle::camino_lanczos_disponible(camino)) {
+        state.SkipWithError("this processor lacks it");
+        return;
+    }
+    const QImage& source = background();
+    for (auto _ : state) {
+        QImage out = detalle::redimensionar_lanczos_por(source, QSize(640, 480), camino);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.SetLabel(camino == CaminoLanczos::Escalar ? "plain"
+                   : camino == CaminoLanczos::Sse2  ? "SSE2"
+                                                    : "AVX2");
+}
+BENCHMARK(BM_LanczosPathBackground1920x1080To640x480)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+
 // The process's processor time, all threads together (the Lanczos resize may use several);
 // wall time on Windows, where std::clock measures that.
 qint64 cpuNanoseconds()

@@ -19,6 +19,15 @@ namespace velmora {
 // ARGB32, RGBX8888 and RGBA8888 keep their format; any other comes back as ARGB32 when it has
 // alpha and RGB32 when it has none. Only QImage is used, so workers may call this.
 //
+// Why ours: Qt has no Lanczos filter (its smooth scaling is a cheaper area/bilinear average,
+// softer on covers), and Pillow's is the look the art is judged by; test_lanczos holds our
+// output against Pillow's own pictures (tools/make_lanczos_fixtures.py). The cost, measured in
+// bench_picture_scaling on a 1920x1080 background to 640x480: about twice Qt's smooth scaling
+// (3.5 ms against 1.6 ms on an idle 2-core machine). The vector passes: the plain loops take about
+// 1.5 times as long as SSE2, and AVX2 saves another 5 to 8 %
+// (BM_LanczosPathBackground1920x1080To640x480); test_lanczos checks all three give the same
+// pixels.
+//
 // Returns a null QImage when `imagen` is null, `tamano` is empty, or memory runs out.
 // Large pictures are split into bands of rows that run on several threads; the call returns
 // when all are done.
