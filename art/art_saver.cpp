@@ -15,9 +15,10 @@ namespace velmora {
 
 void refrescar_explorer(Platform& platform, const QString& ruta_carpeta)
 {
-    QString error;
-    if (!platform.refresh_folder(ruta_carpeta, &error))
-        imprimir_diagnostico(QStringLiteral("No se pudo refrescar el explorador: %1").arg(error));
+    if (const Resultado<> refrescada = platform.refresh_folder(ruta_carpeta); !refrescada) {
+        imprimir_diagnostico(
+            QStringLiteral("No se pudo refrescar el explorador: %1").arg(refrescada.error()));
+    }
 }
 
 Resultado<ImagenFrontend> descargar_arte(const Settings& settings, const QString& url_origen,

@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # The project's folders are rooms on floors, and an include of one of our own folders may only
 # point to the room itself or to one on a floor below it:
-#   shell -> viewer -> art, sources, tools -> net, picture -> core, platform
-# (tools/ holds programs of their own, which may use the engine but no window.) Inside the tree
+#   shell -> viewer -> art, sources, tools -> net, picture -> platform -> core
+# (tools/ holds programs of their own, which may use the engine but no window; the platform
+# seam uses nothing of core but its result type, and picture needs no platform.) Inside the tree
 # no two files include each other, however far round: a header and its source count as one
 # unit, and the units of each room form an order too.
 # Run as a script:
@@ -11,7 +12,7 @@ cmake_minimum_required(VERSION 3.25)
 #                                                                            the floors only)
 # Relative includes ("../shell/app.h") count as well. Stops with every offending line.
 set(allowed_core core)
-set(allowed_platform platform)
+set(allowed_platform core platform)
 set(allowed_net core platform net)
 set(allowed_picture core picture)
 set(allowed_sources core platform sources)
@@ -30,6 +31,9 @@ function(check_file layer file)
     string(REGEX MATCH "${pattern}" found "${line}")
     if(NOT CMAKE_MATCH_2 IN_LIST allowed_${layer})
       list(APPEND faults "${file}: ${layer}/ must not include ${CMAKE_MATCH_2}/: ${line}")
+    elseif(layer STREQUAL "platform" AND CMAKE_MATCH_2 STREQUAL "core"
+           AND NOT line MATCHES "core/resultado\\.h")
+      list(APPEND faults "${file}: platform/ takes nothing of core/ but resultado.h: ${line}")
     endif()
   endforeach()
   set(faults "${faults}" PARENT_SCOPE)
@@ -155,7 +159,7 @@ endif()
 if(faults)
   list(JOIN faults "\n" text)
   message(FATAL_ERROR "Includes must point down the floors (shell -> viewer -> art, sources, "
-                      "tools -> net, picture -> core, platform) and never round in a loop:\n"
+                      "tools -> net, picture -> platform -> core) and never round in a loop:\n"
                       "${text}")
 endif()
 if(DEFINED STAMP)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/resultado.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <memory>
-#include <optional>
 
 namespace velmora {
 
@@ -36,16 +37,14 @@ public:
     virtual bool has_firewall() const = 0;
 
     // Runs one exact command line without a shell and without a window, discarding its output,
-    // and waits for it. Returns its exit status, or no value with `error` filled when it could
-    // not be started or waited for.
-    virtual std::optional<int> run_hidden(const QString& command_line, QString* error) = 0;
+    // and waits for it. Gives its exit status, or why it could not be started or waited for.
+    virtual Resultado<int> run_hidden(const QString& command_line) = 0;
 
     // Full path of the program's own executable file.
     virtual QString executable_path() const = 0;
 
-    // The mounted volumes in the system's order, or no value with `error` filled when the
-    // enumeration fails as a whole.
-    virtual std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const = 0;
+    // The mounted volumes in the system's order, or why the enumeration failed as a whole.
+    virtual Resultado<QList<MountedVolume>> mounted_volumes() const = 0;
 
     // The device files of the system's whole disks (not their partitions) that hold a medium,
     // such as /dev/sdb, in a stable order. Empty where the hard-disk tool finds the disks itself
@@ -55,9 +54,9 @@ public:
     // The label of the volume whose root is given; empty when it has none or the call fails.
     virtual QString volume_label(const QString& root_path) const = 0;
 
-    // Tells the desktop shell that a folder's contents changed. False with `error` filled when
-    // the notification could not be made at all.
-    virtual bool refresh_folder(const QString& folder, QString* error) = 0;
+    // Tells the desktop shell that a folder's contents changed. Fails only when the
+    // notification could not be made at all.
+    virtual Resultado<> refresh_folder(const QString& folder) = 0;
 
     // Opens a URL in the default web browser.
     virtual bool open_url(const QUrl& url) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/resultado.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -23,8 +25,8 @@ public:
     ToolPipes& operator=(const ToolPipes&) = delete;
     ~ToolPipes();
 
-    // Creates both pipes; on failure says why.
-    bool open(QString* error);
+    // Creates both pipes, or says why it could not.
+    Resultado<> open();
 
     // Starts `process`, hidden, writing to the pipes instead of its own channels, and lets go of
     // our copies of the writing ends: only the program (and whatever it starts) may hold them,

@@ -22,8 +22,10 @@ ToolRun run_tool_process(const QString& program, const QStringList& arguments,
 {
     ToolRun run;
     ToolPipes pipes;
-    if (!pipes.open(&run.start_error))
+    if (const Resultado<> abiertas = pipes.open(); !abiertas) {
+        run.start_error = abiertas.error();
         return run;
+    }
 
     QProcess process;
     // QProcess's own channels are left unused: the program writes to the pipes.

@@ -125,8 +125,7 @@ QList<Partition> escanear_unidades_compatibles(const Settings& settings, const P
 
     // When the volumes cannot be enumerated at all the hard disks are still worth offering;
     // with none, the caller falls back to the free mode as for any empty result.
-    QString error;
-    const std::optional<QList<MountedVolume>> volumenes = platform.mounted_volumes(&error);
+    const Resultado<QList<MountedVolume>> volumenes = platform.mounted_volumes();
     if (!volumenes)
         return unidades;
     for (const MountedVolume& v : *volumenes) {

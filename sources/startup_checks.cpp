@@ -45,11 +45,9 @@ bool configurar_firewall(Platform& platform)
         return true;
     }
 
-    QString error;
-    const std::optional<int> existe =
-        platform.run_hidden(comando_comprobar_regla_firewall(), &error);
+    const Resultado<int> existe = platform.run_hidden(comando_comprobar_regla_firewall());
     if (!existe) {
-        informar_fallo(error);
+        informar_fallo(existe.error());
         return true;
     }
     if (*existe == 0) {
@@ -60,9 +58,9 @@ bool configurar_firewall(Platform& platform)
     imprimir_diagnostico(
         QStringLiteral("Añadiendo regla de Firewall para %1...").arg(NOMBRE_REGLA_FIREWALL));
     const QString anadir = comando_anadir_regla_firewall(ejecutable);
-    const std::optional<int> estado = platform.run_hidden(anadir, &error);
+    const Resultado<int> estado = platform.run_hidden(anadir);
     if (!estado) {
-        informar_fallo(error);
+        informar_fallo(estado.error());
         return true;
     }
     if (*estado != 0) {

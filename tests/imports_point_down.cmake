@@ -36,6 +36,8 @@ expect(viewer "${up_relative}" FALSE "viewer/ must not include shell/")
 expect(art "#include <QString>\n  #  include \"viewer/prompts.h\"\n" FALSE
        "art/ must not include viewer/")
 expect(core "#include \"platform/platform.h\"\n" FALSE "core/ must not include platform/")
+expect(platform "#include \"core/resultado.h\"\n" TRUE "")
+expect(platform "#include \"core/settings.h\"\n" FALSE "platform/ takes nothing of core/ but")
 expect(viewer "#include \"art/art_saver.h\"\n#include \"sources/partition.h\"\n" TRUE "")
 expect(shell "#include \"viewer/visor_de_artes.h\"\n" TRUE "")
 expect(net "#include \"picture/picture_check.h\"\n" FALSE "net/ must not include picture/")

@@ -84,30 +84,21 @@ QStringList PosixPlatform::whole_disk_devices() const
     return devices;
 }
 
-std::optional<int> PosixPlatform::run_hidden(const QString& command_line, QString* error)
+Resultado<int> PosixPlatform::run_hidden(const QString& command_line)
 {
     // The same quoting rules as a Windows command line: blanks split, double quotes group.
     const QStringList parts = QProcess::splitCommand(command_line);
-    if (parts.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("empty command line");
-        return std::nullopt;
-    }
+    if (parts.isEmpty())
+        return Fallo(QStringLiteral("empty command line"));
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(parts.first(), parts.mid(1));
-    if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) {
-        if (error)
-            *error = process.errorString();
-        return std::nullopt;
-    }
-    if (process.exitStatus() == QProcess::CrashExit) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(parts.first(), process.errorString());
-        return std::nullopt;
-    }
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1))
+        return Fallo(process.errorString());
+    if (process.exitStatus() == QProcess::CrashExit)
+        return Fallo(QStringLiteral("%1: %2").arg(parts.first(), process.errorString()));
     return process.exitCode();
 }
 
@@ -148,11 +139,12 @@ QString PosixPlatform::udev_data_for(const QString& major_minor) const
     return read_text(m_paths.udev_data + QStringLiteral("/b") + major_minor).value_or(QString());
 }
 
-std::optional<QList<MountedVolume>> PosixPlatform::mounted_volumes(QString* error) const
+Resultado<QList<MountedVolume>> PosixPlatform::mounted_volumes() const
 {
-    const std::optional<QString> text = read_text(m_paths.mountinfo, error);
+    QString error;
+    const std::optional<QString> text = read_text(m_paths.mountinfo, &error);
     if (!text)
-        return std::nullopt;
+        return Fallo(error);
     QList<MountedVolume> volumes;
     for (const posix::MountEntry& e : posix::parse_mountinfo(*text)) {
         const bool needs_udev =
@@ -199,10 +191,10 @@ QString PosixPlatform::volume_label(const QString& root_path) const
     return {};
 }
 
-bool PosixPlatform::refresh_folder(const QString& /*folder*/, QString* /*error*/)
+Resultado<> PosixPlatform::refresh_folder(const QString& /*folder*/)
 {
     // File managers here watch folders themselves; there is nobody to tell.
-    return true;
+    return {};
 }
 
 bool PosixPlatform::open_url(const QUrl& url)

@@ -39,7 +39,7 @@ ToolPipes::~ToolPipes()
     }
 }
 
-bool ToolPipes::open(QString* error)
+Resultado<> ToolPipes::open()
 {
     for (int i = 0; i < 2; ++i) {
         int ends[2];
@@ -51,13 +51,12 @@ bool ToolPipes::open(QString* error)
         if (::pipe(ends) != 0 || ::fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
             ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
 #endif
-            *error = qt_error_string(errno);
-            return false;
+            return Fallo(qt_error_string(errno));
         }
         m_ends->read[i] = ends[0];
         m_ends->write[i] = ends[1];
     }
-    return true;
+    return {};
 }
 
 void ToolPipes::start(QProcess& process, const QString& program, const QStringList& arguments)

@@ -39,17 +39,15 @@ ToolPipes::~ToolPipes()
     }
 }
 
-bool ToolPipes::open(QString* error)
+Resultado<> ToolPipes::open()
 {
     // Not inheritable yet: a program started meanwhile on another thread would keep these
     // streams open. The writing ends become inheritable just before our own program starts.
     for (int i = 0; i < 2; ++i) {
-        if (!CreatePipe(&m_ends->read[i], &m_ends->write[i], nullptr, 0)) {
-            *error = qt_error_string(int(GetLastError()));
-            return false;
-        }
+        if (!CreatePipe(&m_ends->read[i], &m_ends->write[i], nullptr, 0))
+            return Fallo(qt_error_string(int(GetLastError())));
     }
-    return true;
+    return {};
 }
 
 void ToolPipes::start(QProcess& process, const QString& program, const QStringList& arguments)

@@ -12,16 +12,13 @@ bool WindowsPlatform::is_admin() const
     return win32::is_user_an_admin();
 }
 
-std::optional<int> WindowsPlatform::run_hidden(const QString& command_line, QString* error)
+Resultado<int> WindowsPlatform::run_hidden(const QString& command_line)
 {
     std::wstring why;
     const std::optional<unsigned long> status =
         win32::run_hidden(command_line.toStdWString(), &why);
-    if (!status) {
-        if (error)
-            *error = QString::fromStdWString(why);
-        return std::nullopt;
-    }
+    if (!status)
+        return Fallo(QString::fromStdWString(why));
     // Statuses such as 0xC0000005 come back negative, which keeps them distinct from 0.
     return static_cast<int>(*status);
 }
@@ -31,15 +28,12 @@ QString WindowsPlatform::executable_path() const
     return QString::fromStdWString(win32::own_executable_path());
 }
 
-std::optional<QList<MountedVolume>> WindowsPlatform::mounted_volumes(QString* error) const
+Resultado<QList<MountedVolume>> WindowsPlatform::mounted_volumes() const
 {
     std::wstring why;
     const std::optional<std::vector<win32::Volume>> volumes = win32::list_volumes(&why);
-    if (!volumes) {
-        if (error)
-            *error = QString::fromStdWString(why);
-        return std::nullopt;
-    }
+    if (!volumes)
+        return Fallo(QString::fromStdWString(why));
     QList<MountedVolume> result;
     result.reserve(qsizetype(volumes->size()));
     for (const win32::Volume& v : *volumes) {
@@ -55,11 +49,11 @@ QString WindowsPlatform::volume_label(const QString& root_path) const
     return QString::fromStdWString(win32::volume_label(root_path.toStdWString()));
 }
 
-bool WindowsPlatform::refresh_folder(const QString& folder, QString* /*error*/)
+Resultado<> WindowsPlatform::refresh_folder(const QString& folder)
 {
     // SHChangeNotify reports nothing back; the notification is all there is to do.
     win32::notify_folder_updated(QDir::toNativeSeparators(folder).toStdWString());
-    return true;
+    return {};
 }
 
 bool WindowsPlatform::open_url(const QUrl& url)

@@ -10,13 +10,13 @@ class WindowsPlatform final : public Platform
 public:
     bool is_admin() const override;
     bool has_firewall() const override { return true; }
-    std::optional<int> run_hidden(const QString& command_line, QString* error) override;
+    Resultado<int> run_hidden(const QString& command_line) override;
     QString executable_path() const override;
-    std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const override;
+    Resultado<QList<MountedVolume>> mounted_volumes() const override;
     // The tool's query names the PlayStation 2 disks here.
     QStringList whole_disk_devices() const override { return {}; }
     QString volume_label(const QString& root_path) const override;
-    bool refresh_folder(const QString& folder, QString* error) override;
+    Resultado<> refresh_folder(const QString& folder) override;
     bool open_url(const QUrl& url) override;
     [[noreturn]] void end_process(int status) override;
 };

@@ -369,9 +369,9 @@ void TestPosixPlatform::lists_volumes_of_a_fixture_system()
 {
     FixtureSystem system;
     PosixPlatform platform(system.paths());
-    QString error;
-    const std::optional<QList<MountedVolume>> volumes = platform.mounted_volumes(&error);
-    QVERIFY2(volumes.has_value(), qPrintable(error));
+    const Resultado<QList<MountedVolume>> volumes = platform.mounted_volumes();
+    if (!volumes)
+        QFAIL(qPrintable(volumes.error()));
 
     const QList<MountedVolume> expected = {
         {"proc", "/proc", "proc", "rw,nosuid,nodev,noexec,relatime"},
@@ -432,19 +432,18 @@ void TestPosixPlatform::unreadable_mountinfo_fails_as_a_whole()
     PosixSystemPaths paths;
     paths.mountinfo = box.path(QStringLiteral("missing/mountinfo"));
     PosixPlatform platform(paths);
-    QString error;
-    QVERIFY(!platform.mounted_volumes(&error).has_value());
-    QVERIFY(error.contains(paths.mountinfo));
-    QVERIFY(!platform.mounted_volumes(nullptr).has_value());
+    const Resultado<QList<MountedVolume>> volumes = platform.mounted_volumes();
+    QVERIFY(!volumes);
+    QVERIFY2(volumes.error().contains(paths.mountinfo), qPrintable(volumes.error()));
     QCOMPARE(platform.volume_label(QStringLiteral("/")), QString());
 }
 
 void TestPosixPlatform::lists_this_machines_mounts()
 {
     const std::unique_ptr<Platform> platform = make_native_platform();
-    QString error;
-    const std::optional<QList<MountedVolume>> volumes = platform->mounted_volumes(&error);
-    QVERIFY2(volumes.has_value(), qPrintable(error));
+    const Resultado<QList<MountedVolume>> volumes = platform->mounted_volumes();
+    if (!volumes)
+        QFAIL(qPrintable(volumes.error()));
     const bool has_root = std::any_of(volumes->begin(), volumes->end(), [](const MountedVolume& v) {
         return v.mountpoint == QLatin1String("/");
     });
@@ -453,8 +452,8 @@ void TestPosixPlatform::lists_this_machines_mounts()
     QCOMPARE(platform->executable_path(), QCoreApplication::applicationFilePath());
     if (geteuid() == 0)
         QVERIFY(platform->is_admin());
-    QString refresh_error;
-    QVERIFY(platform->refresh_folder(QDir::tempPath(), &refresh_error));
+    const Resultado<> refreshed = platform->refresh_folder(QDir::tempPath());
+    QVERIFY2(refreshed, qPrintable(refreshed.error()));
 }
 
 void TestPosixPlatform::runs_command_lines_data()
@@ -488,28 +487,30 @@ void TestPosixPlatform::runs_command_lines()
     const QString line = QStringLiteral("/bin/sh \"%1\" %2")
                              .arg(box.path(QStringLiteral("with space/probe.sh")), arguments);
     PosixPlatform platform;
-    QString error;
-    const std::optional<int> status = platform.run_hidden(line, &error);
-    QCOMPARE(status, expected);
-    if (!expected)
-        QVERIFY(!error.isEmpty());
+    const Resultado<int> status = platform.run_hidden(line);
+    QCOMPARE(status.has_value(), expected.has_value());
+    if (expected)
+        QCOMPARE(*status, *expected);
+    else
+        QVERIFY(!status.error().isEmpty());
 }
 
 void TestPosixPlatform::hidden_commands_write_nothing_to_our_output()
 {
     PosixPlatform platform;
     velmora::test::StdoutCapture capture;
-    QString error;
-    QCOMPARE(
-        platform.run_hidden(QStringLiteral("/bin/sh -c \"echo leaked; echo leaked >&2\""), &error),
-        std::optional(0));
+    const Resultado<int> status =
+        platform.run_hidden(QStringLiteral("/bin/sh -c \"echo leaked; echo leaked >&2\""));
+    if (!status)
+        QFAIL(qPrintable(status.error()));
+    QCOMPARE(*status, 0);
     QVERIFY(!capture.text().contains(QLatin1String("leaked")));
 
     for (const QString& line :
          {QStringLiteral("/no/such/program --flag"), QString(), QStringLiteral("   ")}) {
-        error.clear();
-        QCOMPARE(platform.run_hidden(line, &error), std::optional<int>());
-        QVERIFY2(!error.isEmpty(), qPrintable(line));
+        const Resultado<int> fallida = platform.run_hidden(line);
+        QVERIFY2(!fallida, qPrintable(line));
+        QVERIFY2(!fallida.error().isEmpty(), qPrintable(line));
     }
 }
 

@@ -113,25 +113,25 @@ QString FakePlatform::executable_path() const
     return m_exePath;
 }
 
-std::optional<int> FakePlatform::run_hidden(const QString& command_line, QString* error)
+Resultado<int> FakePlatform::run_hidden(const QString& command_line)
 {
     QMutexLocker lock(&m_mutex);
     m_commandLines.append(command_line);
     if (m_runAnswers.isEmpty())
         return 0;
     const RunAnswer answer = m_runAnswers.takeFirst();
-    if (!answer.status && error)
-        *error = answer.error;
-    return answer.status;
+    if (!answer.status)
+        return Fallo(answer.error);
+    return *answer.status;
 }
 
-std::optional<QList<MountedVolume>> FakePlatform::mounted_volumes(QString* error) const
+Resultado<QList<MountedVolume>> FakePlatform::mounted_volumes() const
 {
     QMutexLocker lock(&m_mutex);
     ++m_volumeQueries;
-    if (!m_volumes && error)
-        *error = m_volumesError;
-    return m_volumes;
+    if (!m_volumes)
+        return Fallo(m_volumesError);
+    return *m_volumes;
 }
 
 void FakePlatform::setWholeDisks(const QStringList& devices)
@@ -153,15 +153,13 @@ QString FakePlatform::volume_label(const QString& root_path) const
     return m_labels.value(root_path);
 }
 
-bool FakePlatform::refresh_folder(const QString& folder, QString* error)
+Resultado<> FakePlatform::refresh_folder(const QString& folder)
 {
     QMutexLocker lock(&m_mutex);
     m_refreshed.append(folder);
-    if (m_refreshError.isEmpty())
-        return true;
-    if (error)
-        *error = m_refreshError;
-    return false;
+    if (!m_refreshError.isEmpty())
+        return Fallo(m_refreshError);
+    return {};
 }
 
 bool FakePlatform::open_url(const QUrl& url)

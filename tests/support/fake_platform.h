@@ -51,12 +51,12 @@ public:
     // --- Platform ------------------------------------------------------------------------
     bool is_admin() const override;
     bool has_firewall() const override;
-    std::optional<int> run_hidden(const QString& command_line, QString* error) override;
+    Resultado<int> run_hidden(const QString& command_line) override;
     QString executable_path() const override;
-    std::optional<QList<MountedVolume>> mounted_volumes(QString* error) const override;
+    Resultado<QList<MountedVolume>> mounted_volumes() const override;
     QStringList whole_disk_devices() const override;
     QString volume_label(const QString& root_path) const override;
-    bool refresh_folder(const QString& folder, QString* error) override;
+    Resultado<> refresh_folder(const QString& folder) override;
     bool open_url(const QUrl& url) override;
     // Records the status and returns: the caller must not rely on it not returning.
     void end_process(int status) override;
