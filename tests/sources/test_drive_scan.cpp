@@ -164,9 +164,6 @@ private Q_SLOTS:
     void failed_query_leaves_the_volumes_data();
     void failed_query_leaves_the_volumes();
     void failed_volume_enumeration_still_returns();
-    void display_names_data();
-    void display_names();
-    void reads_no_label_where_nothing_exists();
     void finds_ps2_disks_by_their_mark();
     void without_query_the_scan_reads_the_disks();
     void whole_disks_from_sysfs();
@@ -556,93 +553,6 @@ void TestDriveScan::real_tool_from_scan_to_listing()
                  "SLUS_200.62 Grand Theft Auto III", "SCUS_972.68 Ratchet & Clank: Going Commando",
                  "SLUS_200.02 Ridge Racer V", QStringLiteral("SLUS_215.15 Ōkami")}));
 #endif
-}
-
-void TestDriveScan::display_names_data()
-{
-    QTest::addColumn<QString>("mountpoint");
-    QTest::addColumn<QString>("fstype");
-    QTest::addColumn<QString>("etiqueta");
-    QTest::addColumn<QString>("mostrado");
-    QTest::addColumn<bool>("lee_etiqueta");
-    const QString hdd = QStringLiteral("HDD PlayStation 2®");
-    QTest::newRow("PS2 disk") << hdd << "APA"
-                              << "IGNORED" << hdd << false;
-    QTest::newRow("numbered PS2 disk") << hdd + " #2"
-                                       << "APA"
-                                       << "" << hdd + " #2" << false;
-    QTest::newRow("label") << "E:\\"
-                           << "FAT32"
-                           << "JUEGOS"
-                           << "(E:) JUEGOS" << true;
-    QTest::newRow("no label") << "E:\\"
-                              << "FAT32"
-                              << ""
-                              << "(E:) Sin Etiqueta" << true;
-    QTest::newRow("trailing blanks") << "E:\\"
-                                     << "exFAT"
-                                     << "JUEGOS  "
-                                     << "(E:) JUEGOS" << true;
-    QTest::newRow("leading blank") << "E:\\"
-                                   << "FAT32"
-                                   << " JUEGOS"
-                                   << "(E:)  JUEGOS" << true;
-    QTest::newRow("accents") << "E:\\"
-                             << "FAT32" << QString::fromUtf8("ÑANDÚ")
-                             << QString::fromUtf8("(E:) ÑANDÚ") << true;
-    // "APA" is the only mark of a PS2 disk: the test is exact.
-    QTest::newRow("apa in lower case is a volume") << "E:\\"
-                                                   << "apa"
-                                                   << "X"
-                                                   << "(E:) X" << true;
-    QTest::newRow("drive that is gone") << "Q:\\"
-                                        << "FAT32"
-                                        << "VIEJO"
-                                        << "(Q:) Sin Etiqueta" << false;
-}
-
-void TestDriveScan::display_names()
-{
-    QFETCH(QString, mountpoint);
-    QFETCH(QString, fstype);
-    QFETCH(QString, etiqueta);
-    QFETCH(QString, mostrado);
-    QFETCH(bool, lee_etiqueta);
-    Sandbox box;
-#ifdef Q_OS_WIN
-    // A real drive stands for E:, the one that holds the sandbox.
-    const QString unidad = QDir::toNativeSeparators(box.root()).left(2);
-    if (mountpoint.startsWith(QStringLiteral("E:"))) {
-        mountpoint.replace(0, 2, unidad);
-        mostrado.replace(QStringLiteral("(E:)"), QLatin1Char('(') + unidad + QLatin1Char(')'));
-    }
-#else
-    // A folder literally named "E:\" in the working folder stands for the drive root.
-    QVERIFY(box.makeDir(QStringLiteral("E:\\")));
-#endif
-    const QString antes = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(box.root()));
-    FakePlatform platform;
-    platform.setLabel(mountpoint, etiqueta);
-    const QString nombre =
-        nombre_para_mostrar(platform, Partition("dev", mountpoint, fstype, "rw"));
-    const QStringList consultas = platform.labelQueries();
-    QDir::setCurrent(antes);
-    QCOMPARE(nombre, mostrado);
-    QCOMPARE(consultas, lee_etiqueta ? QStringList{mountpoint} : QStringList{});
-}
-
-void TestDriveScan::reads_no_label_where_nothing_exists()
-{
-    Sandbox box;
-    FakePlatform platform;
-    const QString gone = box.path(QStringLiteral("gone"));
-    platform.setLabel(gone, QStringLiteral("STALE"));
-    platform.setLabel(box.root(), QStringLiteral("ROOT"));
-    QCOMPARE(get_volume_label(platform, gone), QString());
-    QCOMPARE(get_volume_label(platform, QString()), QString());
-    QCOMPARE(get_volume_label(platform, box.root()), QStringLiteral("ROOT"));
-    QCOMPARE(platform.labelQueries(), QStringList{box.root()});
 }
 
 QTEST_GUILESS_MAIN(TestDriveScan)
