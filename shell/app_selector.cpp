@@ -2,6 +2,7 @@
 
 #include "core/background_work.h"
 #include "shell/shell_rules.h"
+#include "shell/window_maker.h"
 #include "sources/drive_scan.h"
 #include "viewer/prompts.h"
 
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -23,23 +23,21 @@ namespace velmora {
 
 namespace {
 
-// Read by the reader of the format its name gives, and only if that fails by whichever claims
-// its content: asking for a format with automatic detection on makes Qt load every image plugin
-// it has first (TIFF, WebP, MNG, JPEG and their libraries), all before the selector shows.
+// Read by the reader of the format its name gives (leer_en_formato), and only if that fails by
+// whichever claims its content.
 QPixmap decodificar_recurso(const QString& ruta)
 {
     QFile archivo(ruta);
     if (!archivo.open(QIODevice::ReadOnly))
         return QPixmap();
-    QImageReader lector(&archivo, QFileInfo(ruta).suffix().toLower().toLatin1());
-    lector.setAutoDetectImageFormat(false);
-    if (const QImage imagen = lector.read(); !imagen.isNull())
+    const QImage imagen =
+        leer_en_formato(archivo.readAll(), QFileInfo(ruta).suffix().toLower().toLatin1());
+    if (!imagen.isNull())
         return QPixmap::fromImage(imagen);
-    archivo.close();
-    QPixmap imagen;
-    if (!imagen.load(ruta))
+    QPixmap cualquiera;
+    if (!cualquiera.load(ruta))
         return QPixmap();
-    return imagen;
+    return cualquiera;
 }
 
 } // namespace

@@ -17,20 +17,6 @@ namespace velmora {
 
 namespace {
 
-// One picture in a named format, read by that format's own reader only. Asked for a format
-// with automatic detection on, Qt first loads every image plugin it has (TIFF, WebP, MNG, JPEG
-// and the libraries beneath them) to see whether one claims the format: a cost of start-up,
-// before the first window shows, for pictures whose format is known.
-QImage leer_en_formato(const QByteArray& datos, const char* formato)
-{
-    QBuffer buffer;
-    buffer.setData(datos);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader lector(&buffer, formato);
-    lector.setAutoDetectImageFormat(false);
-    return lector.read();
-}
-
 // Every picture of an icon file, in its order. Each entry is read on its own: one stored as PNG
 // by the PNG reader, any other by the ICO reader as a file of that entry alone, since the ICO
 // reader would hand a PNG entry to a content-detecting read. Empty when `datos` is no icon file
@@ -93,6 +79,16 @@ QList<QImage> leer_icono(const QString& ruta)
 }
 
 } // namespace
+
+QImage leer_en_formato(const QByteArray& datos, const char* formato)
+{
+    QBuffer buffer;
+    buffer.setData(datos);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader lector(&buffer, formato);
+    lector.setAutoDetectImageFormat(false);
+    return lector.read();
+}
 
 FabricaVentanas::FabricaVentanas(const QString& ruta_icono) : m_ruta_icono(ruta_icono) {}
 

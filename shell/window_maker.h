@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -8,6 +10,12 @@
 class QWidget;
 
 namespace velmora {
+
+// One picture in a named format, read by that format's own reader only. Asked for a format
+// with automatic detection on, Qt first loads every image plugin it has (TIFF, WebP, MNG, JPEG
+// and the libraries beneath them) to see whether one claims the format: a cost of start-up,
+// before the first window shows, for pictures whose format is known. Null when it cannot.
+QImage leer_en_formato(const QByteArray& datos, const char* formato);
 
 // Makes and places the program's top-level windows: owner, closing, modality, title and icon,
 // and the two ways of centring a window on the screen.
